@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# with-x-desktop.sh COMMAND [ARG...]
+# Runs COMMAND on a new virtual X display (Xvfb, 24-bit) with the openbox window manager,
+# and stops both afterwards, whatever happens. Exits with COMMAND's status.
+set -euo pipefail
+
+workdir=$(mktemp -d)
+xvfb_pid=""
+wm_pid=""
+cleanup() {
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Xvfb picks a free display number itself and writes it to the pipe.
+mkfifo "$workdir/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$workdir/display" >"$workdir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display_number=""
+read -r -t 30 display_number <"$workdir/display" || true
+if [ -z "$display_number" ]; then
+    cat "$workdir/xvfb.log" >&2
+    echo "Xvfb did not start" >&2
+    exit 1
+fi
+export DISPLAY=":$display_number"
+
+openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 1 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.02
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || {
+    echo "openbox did not start" >&2
+    exit 1
+}
+
+status=0
+"$@" || status=$?
+exit "$status"

@@ -1,0 +1,3 @@
+#pragma once
+
+namespace Module1 {} // namespace Module1

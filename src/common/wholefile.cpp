@@ -1,0 +1,190 @@
+#include "common/wholefile.h"
+
+#include "common/existence.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace Module1 {
+namespace {
+
+constexpr const char* kCp932 = "windows-31j";
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr qsizetype kUtf8BomSize = 3;
+
+// A file descriptor that closes itself.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Decoders keep a sticky error flag, so each text gets a fresh one. Stateless makes a
+// truncated final lead byte an error instead of dropping it silently.
+struct StrictDecode {
+    QString text;
+    bool valid = false;
+};
+
+StrictDecode Decode(const char* encodingName, QByteArrayView bytes) {
+    QStringDecoder decoder(encodingName, QStringConverter::Flag::Stateless);
+    StrictDecode result;
+    result.text = decoder.decode(bytes);
+    result.valid = !decoder.hasError();
+    return result;
+}
+
+bool IsCp932LeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The decoder drops a lead byte that ends the input without a word, so look for one.
+bool EndsInsideACp932Character(QByteArrayView bytes) {
+    qsizetype i = 0;
+    while (i < bytes.size())
+        i += IsCp932LeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+    return i > bytes.size();
+}
+
+QByteArray WithUtf8Bom(const QString& text) {
+    return kUtf8Bom + text.toUtf8();
+}
+
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+FileContent Unreadable(QString reason) {
+    FileContent content;
+    content.status = ReadStatus::Unreadable;
+    content.error = std::move(reason);
+    return content;
+}
+
+bool SomethingStandsAt(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// Reads until end of file: the size may change while we read.
+bool ReadAll(int fd, QByteArray& bytes, int& error) {
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0)
+            return true;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        bytes.append(buffer, count);
+    }
+}
+
+} // namespace
+
+DecodedText DecodeFileBytes(const QByteArray& bytes) {
+    if (bytes.startsWith(kUtf8Bom))
+        return {QString::fromUtf8(bytes.sliced(kUtf8BomSize)), FileEncoding::Utf8WithBom};
+    StrictDecode cp932 = Decode(kCp932, bytes);
+    if (cp932.valid && !EndsInsideACp932Character(bytes))
+        return {std::move(cp932.text), FileEncoding::Cp932};
+    StrictDecode utf8 = Decode("UTF-8", bytes);
+    if (utf8.valid)
+        return {std::move(utf8.text), FileEncoding::Utf8};
+    if (EndsInsideACp932Character(bytes))
+        cp932.text.append(QChar::ReplacementCharacter); // show the cut character, do not drop it
+    return {std::move(cp932.text), FileEncoding::Cp932};
+}
+
+EncodedText EncodeFileText(const QString& text, FileEncoding preferred) {
+    QByteArray bytes;
+    switch (preferred) {
+    case FileEncoding::Cp932: {
+        QStringEncoder encoder(kCp932, QStringConverter::Flag::Stateless);
+        bytes = encoder.encode(text); // lazy: convert before asking for errors
+        if (encoder.hasError())
+            return {WithUtf8Bom(text), FileEncoding::Utf8WithBom};
+        break;
+    }
+    case FileEncoding::Utf8:
+        bytes = text.toUtf8();
+        break;
+    case FileEncoding::Utf8WithBom:
+        return {WithUtf8Bom(text), FileEncoding::Utf8WithBom};
+    }
+    // Bytes that would read back as another text (UTF-8 that also passes for CP932, a
+    // character with two CP932 codes) are stored with the byte-order mark instead.
+    if (DecodeFileBytes(bytes).text != text)
+        return {WithUtf8Bom(text), FileEncoding::Utf8WithBom};
+    return {std::move(bytes), preferred};
+}
+
+FileContent ReadFileContent(const QString& path) {
+    if (!ExistsAsFile(path)) {
+        if (path.isEmpty() || !SomethingStandsAt(path))
+            return {};
+        return Unreadable(u"通常のファイルではありません"_s);
+    }
+    // Non-blocking, so that a FIFO put in the file's place after the test cannot hang us.
+    const FileDescriptor fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
+        return Unreadable(ErrnoText(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Unreadable(u"通常のファイルではありません"_s);
+    FileContent content;
+    int error = 0;
+    if (!ReadAll(fd.get(), content.bytes, error))
+        return Unreadable(ErrnoText(error));
+    content.status = ReadStatus::Loaded;
+    content.decoded = DecodeFileBytes(content.bytes);
+    return content;
+}
+
+WriteOutcome WriteFileContent(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return {false, file.errorString()};
+    if (file.write(bytes) != bytes.size()) {
+        QString error = file.errorString();
+        file.cancelWriting();
+        return {false, std::move(error)};
+    }
+    if (!file.commit())
+        return {false, file.errorString()};
+    return {true, {}};
+}
+
+QString ReadWholeFile(const QString& path) {
+    return ReadFileContent(path).decoded.text;
+}
+
+bool WriteWholeFile(const QString& path, const QString& text) {
+    return WriteFileContent(path, EncodeFileText(text, FileEncoding::Cp932).bytes).ok;
+}
+
+} // namespace Module1

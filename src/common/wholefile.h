@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Whole files as text: one file holds one text, with no header, length or terminator.
+//
+// Files are written in CP932 (Windows-31J, the Japanese ANSI code page) unless the
+// text needs more than CP932 can hold; files that were UTF-8 stay UTF-8. Every write
+// replaces the file whole and atomically: the old content stays intact on failure.
+namespace Module1 {
+
+enum class FileEncoding { Cp932, Utf8, Utf8WithBom };
+
+struct DecodedText {
+    QString text;
+    FileEncoding encoding = FileEncoding::Cp932;
+};
+
+// Reads bytes as a file's text: UTF-8 after a byte-order mark; else CP932 when the
+// bytes are valid CP932; else UTF-8 when they are valid UTF-8; else CP932 with the
+// invalid bytes replaced.
+DecodedText DecodeFileBytes(const QByteArray& bytes);
+
+struct EncodedText {
+    QByteArray bytes;
+    FileEncoding encoding = FileEncoding::Cp932;
+};
+
+// The bytes that store `text` in `preferred`; a text that CP932 cannot hold is stored
+// as UTF-8 with a byte-order mark instead, so no character is lost.
+EncodedText EncodeFileText(const QString& text, FileEncoding preferred);
+
+enum class ReadStatus { Missing, Loaded, Unreadable };
+
+// What a whole-file read found: the bytes exactly as stored and their text.
+struct FileContent {
+    ReadStatus status = ReadStatus::Missing;
+    QByteArray bytes;
+    DecodedText decoded;
+    QString error; // why an existing file could not be read
+};
+
+// Missing when nothing stands at `path`; Unreadable when something does but it is not
+// an ordinary file that can be read (a folder, a FIFO, a dangling link, an I/O error).
+FileContent ReadFileContent(const QString& path);
+
+struct WriteOutcome {
+    bool ok = false;
+    QString error;
+};
+
+// Replaces the file at `path` with exactly `bytes`: written to a temporary file in the
+// same folder, flushed to disk and renamed over the old file. The folder must exist.
+WriteOutcome WriteFileContent(const QString& path, const QByteArray& bytes);
+
+// The file's text, or the empty text when it is missing or cannot be read.
+QString ReadWholeFile(const QString& path);
+
+// Replaces the file's content with `text` (CP932, or UTF-8 with a byte-order mark when
+// CP932 cannot hold it). True on success; never throws.
+bool WriteWholeFile(const QString& path, const QString& text);
+
+} // namespace Module1

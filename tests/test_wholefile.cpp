@@ -1,0 +1,209 @@
+#include "common/wholefile.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using Module1::FileEncoding;
+using Module1::ReadStatus;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+namespace {
+
+QByteArray Bytes(const char* text, qsizetype size = -1) {
+    return size < 0 ? QByteArray(text) : QByteArray(text, size);
+}
+
+const char16_t kReplacement = u'\uFFFD';
+
+TEST(DecodeFileBytes, EncodingTable) {
+    struct Case {
+        const char* label;
+        QByteArray bytes;
+        QString text; // empty with `lossy`: only checked to hold a replacement character
+        FileEncoding encoding;
+        bool lossy = false;
+    };
+    const Case cases[] = {
+        {"ascii", "abc", u"abc"_s, FileEncoding::Cp932},
+        {"empty", "", u""_s, FileEncoding::Cp932},
+        {"japanese", "\x82\xDB\x82\xDE\x82\xBD\x82\xEB", u"ぽむたろ"_s, FileEncoding::Cp932},
+        {"cp932 only", "\x87\x40\x87\x8A\x81\x60\xFB\xFC", u"①㈱～髙"_s, FileEncoding::Cp932},
+        {"nec and ibm extensions", "\xED\x40\xEE\xEF\xFA\x40", u"纊ⅰⅰ"_s, FileEncoding::Cp932},
+        {"half-width katakana", "\xB1\xB2", u"ｱｲ"_s, FileEncoding::Cp932},
+        {"line breaks", "a\r\nb\nc\rd", u"a\r\nb\nc\rd"_s, FileEncoding::Cp932},
+        {"nul bytes", Bytes("a\0b\0", 4), QStringView(u"a\0b\0", 4).toString(),
+         FileEncoding::Cp932},
+        {"utf-8 with bom", "\xEF\xBB\xBF\xE3\x81\xBD\xF0\x9F\x98\x80", u"ぽ😀"_s,
+         FileEncoding::Utf8WithBom},
+        {"utf-8 without bom", "\xE3\x81\xBD\xE3\x82\x80\xF0\x9F\x98\x80", u"ぽむ😀"_s,
+         FileEncoding::Utf8},
+        {"bad trail byte", "a\x82\x20", {}, FileEncoding::Cp932, true},
+        {"truncated final lead byte", "ab\x82", {}, FileEncoding::Cp932, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Module1::DecodedText decoded = Module1::DecodeFileBytes(c.bytes);
+        EXPECT_EQ(decoded.encoding, c.encoding);
+        if (c.lossy) {
+            EXPECT_FALSE(decoded.text.isEmpty());
+            EXPECT_TRUE(decoded.text.contains(QChar(kReplacement)) ||
+                        decoded.text.contains(QChar(u'\x1A')))
+                << decoded.text.toStdString();
+        } else {
+            EXPECT_EQ(decoded.text, c.text) << decoded.text.toStdString();
+        }
+    }
+}
+
+TEST(EncodeFileText, KeepsEncodingAndFallsBackWithoutLoss) {
+    struct Case {
+        const char* label;
+        QString text;
+        FileEncoding preferred;
+        QByteArray bytes;
+        FileEncoding encoding;
+    };
+    const Case cases[] = {
+        {"ascii", u"abc"_s, FileEncoding::Cp932, "abc", FileEncoding::Cp932},
+        {"empty", u""_s, FileEncoding::Cp932, "", FileEncoding::Cp932},
+        {"japanese", u"ぽむたろ"_s, FileEncoding::Cp932, "\x82\xDB\x82\xDE\x82\xBD\x82\xEB",
+         FileEncoding::Cp932},
+        {"cp932 only", u"①㈱～髙"_s, FileEncoding::Cp932, "\x87\x40\x87\x8A\x81\x60\xFB\xFC",
+         FileEncoding::Cp932},
+        {"line breaks", u"a\r\nb\nc\rd"_s, FileEncoding::Cp932, "a\r\nb\nc\rd",
+         FileEncoding::Cp932},
+        {"nul", QStringView(u"a\0b", 3).toString(), FileEncoding::Cp932, Bytes("a\0b", 3),
+         FileEncoding::Cp932},
+        {"emoji falls back to utf-8 with bom", u"ぽ😀"_s, FileEncoding::Cp932,
+         "\xEF\xBB\xBF\xE3\x81\xBD\xF0\x9F\x98\x80", FileEncoding::Utf8WithBom},
+        {"hangul falls back", u"한"_s, FileEncoding::Cp932, "\xEF\xBB\xBF\xED\x95\x9C",
+         FileEncoding::Utf8WithBom},
+        {"utf-8 stays utf-8", u"ぽむ😀"_s, FileEncoding::Utf8,
+         "\xE3\x81\xBD\xE3\x82\x80\xF0\x9F\x98\x80", FileEncoding::Utf8},
+        {"utf-8 that would read as cp932 gains a bom", u"ぽ"_s, FileEncoding::Utf8,
+         "\xEF\xBB\xBF\xE3\x81\xBD", FileEncoding::Utf8WithBom},
+        {"utf-8 with bom stays", u"a"_s, FileEncoding::Utf8WithBom,
+         "\xEF\xBB\xBF"
+         "a",
+         FileEncoding::Utf8WithBom},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Module1::EncodedText encoded = Module1::EncodeFileText(c.text, c.preferred);
+        EXPECT_EQ(encoded.bytes, c.bytes);
+        EXPECT_EQ(encoded.encoding, c.encoding);
+        EXPECT_EQ(Module1::DecodeFileBytes(encoded.bytes).text, c.text);
+    }
+}
+
+class WholeFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString Path(const QString& name) const { return dir_.path() + u'/' + name; }
+    QStringList Entries() const {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(WholeFileTest, WriteThenReadRoundTrips) {
+    const QString texts[] = {u""_s, u"abc"_s, u"  ぽむたろ　\r\n2行目 "_s, u"①㈱～髙"_s,
+                             u"emoji 😀 ok"_s};
+    for (const QString& text : texts) {
+        ASSERT_TRUE(Module1::WriteWholeFile(Path(u"slot.dat"_s), text));
+        EXPECT_EQ(Module1::ReadWholeFile(Path(u"slot.dat"_s)), text);
+    }
+    EXPECT_EQ(Entries(), QStringList{u"slot.dat"_s}) << "no temporary file is left behind";
+}
+
+TEST_F(WholeFileTest, WriteReplacesALongerFileExactly) {
+    WriteBytes(Path(u"slot.dat"_s), "a much longer old text");
+    ASSERT_TRUE(Module1::WriteWholeFile(Path(u"slot.dat"_s), u"new"_s));
+    EXPECT_EQ(ReadBytes(Path(u"slot.dat"_s)), "new");
+}
+
+TEST_F(WholeFileTest, EmptyTextMakesAZeroByteFile) {
+    ASSERT_TRUE(Module1::WriteWholeFile(Path(u"slot.dat"_s), QString()));
+    EXPECT_TRUE(QFile::exists(Path(u"slot.dat"_s)));
+    EXPECT_EQ(QFileInfo(Path(u"slot.dat"_s)).size(), 0);
+}
+
+TEST_F(WholeFileTest, FailedWritesReturnFalseAndKeepTheOldContent) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(u"folder.dat"_s));
+    EXPECT_FALSE(Module1::WriteWholeFile(Path(u"folder.dat"_s), u"x"_s));
+    EXPECT_TRUE(QFileInfo(Path(u"folder.dat"_s)).isDir());
+    EXPECT_FALSE(Module1::WriteWholeFile(Path(u"missing/slot.dat"_s), u"x"_s));
+    EXPECT_FALSE(Module1::WriteFileContent(Path(u"missing/slot.dat"_s), "x").error.isEmpty());
+    EXPECT_EQ(Entries(), QStringList{u"folder.dat"_s});
+}
+
+// A file size limit makes the write fail part way; the old file must survive whole.
+TEST_F(WholeFileTest, WriteBeyondTheFileSizeLimitKeepsTheOldFile) {
+    const QByteArray old = "old content that must survive";
+    WriteBytes(Path(u"slot.dat"_s), old);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool ok = Module1::WriteWholeFile(Path(u"slot.dat"_s), QString(100000, u'x'));
+        ::_exit(ok ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write reported success";
+    EXPECT_EQ(ReadBytes(Path(u"slot.dat"_s)), old);
+    EXPECT_EQ(Entries(), QStringList{u"slot.dat"_s});
+}
+
+TEST_F(WholeFileTest, ReadStatusTable) {
+    WriteBytes(Path(u"file.dat"_s), "\x82\xDB");
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(u"folder.dat"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path(u"fifo.dat"_s)).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Path(u"nowhere"_s), Path(u"dangling.dat"_s)));
+    ASSERT_TRUE(QFile::link(Path(u"loop.dat"_s), Path(u"loop.dat"_s)));
+    struct Case {
+        QString name;
+        ReadStatus status;
+        QString text;
+    };
+    const Case cases[] = {
+        {u"file.dat"_s, ReadStatus::Loaded, u"ぽ"_s},
+        {u"missing.dat"_s, ReadStatus::Missing, {}},
+        {u"folder.dat"_s, ReadStatus::Unreadable, {}},
+        {u"fifo.dat"_s, ReadStatus::Unreadable, {}},
+        {u"dangling.dat"_s, ReadStatus::Unreadable, {}},
+        {u"loop.dat"_s, ReadStatus::Unreadable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const Module1::FileContent content = Module1::ReadFileContent(Path(c.name));
+        EXPECT_EQ(content.status, c.status);
+        EXPECT_EQ(content.decoded.text, c.text);
+        EXPECT_EQ(content.error.isEmpty(), c.status != ReadStatus::Unreadable);
+        EXPECT_EQ(Module1::ReadWholeFile(Path(c.name)), c.text);
+    }
+}
+
+TEST_F(WholeFileTest, UnreadableFileIsReportedAsSuch) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their mode";
+    WriteBytes(Path(u"locked.dat"_s), "secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(Path(u"locked.dat"_s)).constData(), 0), 0);
+    EXPECT_EQ(Module1::ReadFileContent(Path(u"locked.dat"_s)).status, ReadStatus::Unreadable);
+}
+
+} // namespace
