@@ -2,15 +2,20 @@
 
 #include "common/existence.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,8 +34,10 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
 
@@ -102,6 +109,37 @@ bool ReadAll(int fd, QByteArray& bytes, int& error) {
     }
 }
 
+// Writers hold the folder's lock shared while their temporary file exists; the cleanup
+// of stale temporary files needs it alone, so it never removes the file of a write that
+// is still running (in this or another process). The lock dies with its process. An
+// invalid descriptor when the folder cannot be opened or locked.
+FileDescriptor LockFolder(const QString& folder, int operation) {
+    FileDescriptor fd(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return fd;
+    int result = 0;
+    while ((result = ::flock(fd.get(), operation)) != 0 && errno == EINTR) {
+    }
+    return result == 0 ? std::move(fd) : FileDescriptor(-1);
+}
+
+// QSaveFile names its temporary file "<name>.XXXXXX" (letters and digits).
+bool IsTemporaryFileOf(QStringView entry, QStringView name) {
+    constexpr qsizetype kSuffixSize = 6;
+    if (entry.size() != name.size() + 1 + kSuffixSize || !entry.startsWith(name) ||
+        entry[name.size()] != u'.')
+        return false;
+    const QStringView suffix = entry.last(kSuffixSize);
+    return std::all_of(suffix.begin(), suffix.end(),
+                       [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+}
+
+bool IsTemporaryFileOfAny(QStringView entry, const QStringList& names) {
+    return std::any_of(names.begin(), names.end(),
+                       [entry](const QString& name) { return IsTemporaryFileOf(entry, name); });
+}
+
 } // namespace
 
 DecodedText DecodeFileBytes(const QByteArray& bytes) {
@@ -165,6 +203,8 @@ FileContent ReadFileContent(const QString& path) {
 }
 
 WriteOutcome WriteFileContent(const QString& path, const QByteArray& bytes) {
+    // Without the lock (a folder we may not open) the write still goes ahead.
+    const FileDescriptor folderLock = LockFolder(QFileInfo(path).path(), LOCK_SH);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
@@ -177,6 +217,21 @@ WriteOutcome WriteFileContent(const QString& path, const QByteArray& bytes) {
     if (!file.commit())
         return {false, file.errorString()};
     return {true, {}};
+}
+
+int RemoveStaleTemporaryFiles(const QString& folder, const QStringList& names) {
+    const FileDescriptor folderLock = LockFolder(folder, LOCK_EX | LOCK_NB);
+    if (!folderLock.valid())
+        return 0; // a write is running: its temporary file is not stale
+    const QDir dir(folder);
+    int removed = 0;
+    const QStringList entries =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& entry : entries) {
+        if (IsTemporaryFileOfAny(entry, names) && QFile::remove(dir.filePath(entry)))
+            ++removed;
+    }
+    return removed;
 }
 
 QString ReadWholeFile(const QString& path) {

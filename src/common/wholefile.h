@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Whole files as text: one file holds one text, with no header, length or terminator.
 //
@@ -52,7 +53,14 @@ struct WriteOutcome {
 
 // Replaces the file at `path` with exactly `bytes`: written to a temporary file in the
 // same folder, flushed to disk and renamed over the old file. The folder must exist.
+// The temporary file stays locked until the rename, so that RemoveStaleTemporaryFiles
+// of another process never takes it for one a killed write left behind.
 WriteOutcome WriteFileContent(const QString& path, const QByteArray& bytes);
+
+// Removes the temporary files that writes of `names` killed midway left in `folder`
+// ("<name>.XXXXXX" beside each name). Files that a running write still holds are left
+// alone. Returns how many files were removed.
+int RemoveStaleTemporaryFiles(const QString& folder, const QStringList& names);
 
 // The file's text, or the empty text when it is missing or cannot be read.
 QString ReadWholeFile(const QString& path);
