@@ -101,13 +101,15 @@ bool FolderExists(const QString& nameWithSlash) {
 
 // A literal name: the file system decides whether it matches (so a case-insensitive
 // file system finds it in any case); the stored spelling is the entry with the same
-// inode and a name equal but for case.
+// inode and a name equal but for case. FUSE file systems (FAT and exFAT drivers) give
+// each spelling its own inode number, so there the first name equal but for case is it.
 QStringList SearchLiteral(const SplitName& split, EntryKinds kinds) {
     struct stat target {};
     if (IsHidden(split.last) || !StatPath(split.folder + split.last, target) ||
         !KindAllowed(target, kinds))
         return {};
     QString stored;
+    QString firstButForCase;
     const auto sameButForCase = [&](const QString& entryName) {
         return entryName.compare(split.last, Qt::CaseInsensitive) == 0;
     };
@@ -120,9 +122,13 @@ QStringList SearchLiteral(const SplitName& split, EntryKinds kinds) {
                      if (stored.isEmpty() && info.st_dev == target.st_dev &&
                          info.st_ino == target.st_ino)
                          stored = entryName;
+                     if (firstButForCase.isEmpty())
+                         firstButForCase = entryName;
                      return true;
                  });
-    return {stored.isEmpty() ? split.last : stored};
+    if (stored.isEmpty())
+        stored = firstButForCase.isEmpty() ? split.last : firstButForCase;
+    return {stored};
 }
 
 auto MatcherFor(const QString& pattern) {
