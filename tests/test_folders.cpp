@@ -25,7 +25,7 @@ void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-// What a message box showed, and which button answered it.
+// What a message box showed.
 struct SeenBox {
     QString title;
     QString text;
