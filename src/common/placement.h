@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QString>
+#include <QtGlobal>
+
 class QWidget;
 
 // Window geometry in twips (1/1440 inch), the unit of every stored window position
-// and size, converted with the screen's logical DPI (15 twips to a pixel at 96 DPI).
+// and size, converted with the screen's logical DPI (15 twips to a pixel at 96 DPI);
+// the window placement memory and the keep-above request.
 namespace Module1 {
 
 inline constexpr double kTwipsPerInch = 1440.0;
@@ -16,5 +20,32 @@ double TwipsPerPixel(const QWidget* widget);
 int TwipsToPixels(double twips, const QWidget* widget);
 
 double PixelsToTwips(int pixels, const QWidget* widget);
+
+// The largest window coordinate or size, in pixels, that the window system holds
+// (X11 keeps them in 16 bits).
+inline constexpr int kLargestWindowPixels = 32767;
+
+// The settings file of `application`: $XDG_CONFIG_HOME/<application>.ini.
+QString PlacementSettingsPath(const QString& application);
+
+// Stores the window's outer frame (position and size, frame included) in twips under
+// section "WindowPos", keys "Top", "Left", "Width", "Height", in that order. Whole
+// values are written as plain integers. False when the settings file could not be
+// written.
+bool SaveWindowPos(QWidget* window, const QString& application);
+
+// Restores what SaveWindowPos stored, "Left", "Top", "Width", "Height" in that order.
+// A missing key, or a value that is not a finite number or that the window system
+// cannot hold, leaves that property as it was. The position places the frame's
+// top-left corner. The size is the outer size: while the window manager has not yet
+// framed the window, it is applied as soon as the frame is known (or, with no window
+// manager, shortly after the first show), so that the window comes back with the
+// same outer size.
+void LoadWindowPos(QWidget* window, const QString& application);
+
+// Asks the window system to keep the window above all others, on its existing native
+// window (never re-created). Non-zero when the request was made; 0 when the window has
+// no native window yet or the platform cannot keep windows above others.
+qint32 MakeTopmost(QWidget* window);
 
 } // namespace Module1

@@ -1,0 +1,517 @@
+#include "common/existence.h"
+#include "common/placement.h"
+#include "support/test_support.h"
+#include "window/form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace Qt::Literals::StringLiterals;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+namespace {
+
+const QString kApplication = u"ぽむたろ"_s;
+
+// "①㈱～髙" in CP932: characters that only Microsoft's table maps this way.
+const QByteArray kCp932Specials("\x87\x40\x87\x8A\x81\x60\xFB\xFC");
+
+QString SlotPath(int slot) {
+    return Module1::DataFolder() + u"/data"_s + QString::number(slot) + u".dat"_s;
+}
+
+QString SettingsPath() {
+    return Module1::PlacementSettingsPath(kApplication);
+}
+
+bool IsDirectory(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFifo(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// Answers the next modal message box with `answer` as soon as it shows, and remembers
+// what it said.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(QMessageBox::StandardButton answer) {
+        QObject::connect(&poll_, &QTimer::timeout, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll_.stop();
+            text_ = box->text();
+            for (QAbstractButton* button : box->buttons())
+                buttonTexts_ << button->text();
+            box->button(answer)->click();
+        });
+        poll_.start(5);
+    }
+    bool Answered() const { return !poll_.isActive(); }
+    QString Text() const { return text_; }
+    QStringList ButtonTexts() const { return buttonTexts_; }
+
+private:
+    QTimer poll_;
+    QString text_;
+    QStringList buttonTexts_;
+};
+
+class Form1Test : public testing::Test {
+protected:
+    void SetUp() override {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QDir(Module1::DataFolder()).removeRecursively();
+        QFile::remove(SettingsPath());
+        QGuiApplication::clipboard()->setText(u"(before)"_s);
+    }
+    void TearDown() override {
+        form_.reset();
+        QDir(Module1::DataFolder()).removeRecursively();
+        QFile::remove(SettingsPath());
+    }
+
+    Form1& Form() {
+        if (!form_)
+            form_ = std::make_unique<Form1>();
+        return *form_;
+    }
+    Form1& LoadedForm() {
+        Form().Form_Load();
+        return *form_;
+    }
+    Form1& ShownForm() {
+        LoadedForm().show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        return *form_;
+    }
+    QLineEdit* Box(const QString& name) { return Form().findChild<QLineEdit*>(name); }
+    QLineEdit* Slot(int slot) { return Box(u"Text"_s + QString::number(slot)); }
+    QPushButton* Button(int slot) {
+        return Form().findChild<QPushButton*>(u"Command"_s + QString::number(slot));
+    }
+    QString Status() { return Box(u"Textuso"_s)->text(); }
+    QMessageBox* Notice() { return Form().findChild<QMessageBox*>(); }
+
+    static void PutSlotFile(int slot, const QByteArray& bytes) {
+        QDir().mkpath(Module1::DataFolder());
+        WriteBytes(SlotPath(slot), bytes);
+    }
+
+    // Types into a slot as a user would, with key events that carry the text.
+    static void Type(QLineEdit* box, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(box, &press);
+    }
+
+    std::unique_ptr<Form1> form_;
+};
+
+// ---- Layout ----
+
+TEST_F(Form1Test, ControlsStandAtTheirTwipsRectanglesInTabOrder) {
+    struct Control {
+        QString name;
+        int left, top, width, height;
+    };
+    const Control table[] = {
+        {u"Text1"_s, 120, 0, 1695, 400},       {u"Text2"_s, 120, 480, 1695, 400},
+        {u"Text3"_s, 120, 960, 1695, 400},     {u"Text4"_s, 120, 1440, 1695, 400},
+        {u"Text5"_s, 120, 1920, 1695, 400},    {u"Text6"_s, 120, 2400, 1695, 400},
+        {u"Command1"_s, 1920, 0, 495, 400},    {u"Command2"_s, 1920, 480, 495, 400},
+        {u"Command3"_s, 1920, 960, 495, 400},  {u"Command4"_s, 1920, 1440, 495, 400},
+        {u"Command5"_s, 1920, 1920, 495, 400}, {u"Command6"_s, 1920, 2400, 495, 400},
+        {u"Textuso"_s, 1680, -120, 975, 270},
+    };
+    Form1& form = ShownForm();
+    const auto px = [&](int twips) { return Module1::TwipsToPixels(twips, &form); };
+    QList<QWidget*> expectedOrder;
+    for (const Control& c : table) {
+        SCOPED_TRACE(c.name.toStdString());
+        auto* widget = form.findChild<QWidget*>(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->parentWidget(), form.centralWidget());
+        EXPECT_EQ(widget->geometry(), QRect(px(c.left), px(c.top), px(c.width), px(c.height)));
+        expectedOrder << widget;
+    }
+
+    QList<QWidget*> order;
+    QWidget* widget = expectedOrder.first();
+    do {
+        if (expectedOrder.contains(widget))
+            order << widget;
+        widget = widget->nextInFocusChain();
+    } while (widget != expectedOrder.first());
+    EXPECT_EQ(order, expectedOrder);
+
+    // The client area below the menu bar, and a window the user cannot resize.
+    EXPECT_EQ(form.centralWidget()->size(), QSize(px(2490), px(2850)));
+    EXPECT_EQ(form.centralWidget()->y(), form.menuBar()->height());
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_EQ(form.size(), form.minimumSize());
+}
+
+TEST_F(Form1Test, WindowCaptionFlagsColoursAndFonts) {
+    Form1& form = Form();
+    EXPECT_EQ(form.windowTitle(), kApplication);
+    EXPECT_FALSE(form.windowIcon().isNull());
+    EXPECT_EQ(form.windowIcon().availableSizes().value(0), QSize(32, 32));
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+    for (int slot = 1; slot <= 6; ++slot) {
+        SCOPED_TRACE(slot);
+        QLineEdit* box = Slot(slot);
+        EXPECT_EQ(box->palette().color(QPalette::Base), QColor(Qt::black));
+        EXPECT_EQ(box->palette().color(QPalette::Text), QColor(Qt::white));
+        EXPECT_EQ(box->font().families().value(0), u"ＭＳ ゴシック"_s);
+        EXPECT_TRUE(box->font().families().contains(u"IPAGothic"_s));
+        EXPECT_DOUBLE_EQ(box->font().pointSizeF(), 14.25);
+        EXPECT_FALSE(box->font().bold());
+
+        QPushButton* button = Button(slot);
+        EXPECT_EQ(button->text(), u"←"_s);
+        EXPECT_EQ(button->font().families().value(0), u"ＭＳ ゴシック"_s);
+        EXPECT_DOUBLE_EQ(button->font().pointSizeF(), 12.0);
+        EXPECT_TRUE(button->font().bold());
+        const QString says = u"スロット"_s + QString::number(slot) + u"をコピー"_s;
+        EXPECT_EQ(button->accessibleName(), says);
+        EXPECT_EQ(button->toolTip(), says);
+    }
+    QLineEdit* status = Box(u"Textuso"_s);
+    EXPECT_TRUE(status->isHidden());
+    EXPECT_EQ(status->text(), u"うそ"_s);
+}
+
+TEST_F(Form1Test, MenusHoldExactlyTheirEntries) {
+    Form1& form = Form();
+    const QList<QAction*> menus = form.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    QMenu* file = menus[0]->menu();
+    QMenu* settings = menus[1]->menu();
+    ASSERT_TRUE(file && settings);
+    EXPECT_EQ(file->title(), u"ふぁいる"_s);
+    EXPECT_EQ(file->objectName(), u"ふぁいる"_s);
+    EXPECT_EQ(settings->title(), u"せってい"_s);
+    EXPECT_EQ(settings->objectName(), u"せってい"_s);
+
+    const QList<QAction*> fileEntries = file->actions();
+    ASSERT_EQ(fileEntries.size(), 3);
+    EXPECT_EQ(fileEntries[0]->objectName(), u"せーぶ"_s);
+    EXPECT_EQ(fileEntries[0]->text(), u"せーぶ"_s);
+    EXPECT_EQ(fileEntries[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_TRUE(fileEntries[1]->isSeparator());
+    EXPECT_EQ(fileEntries[1]->objectName(), u"bar"_s);
+    EXPECT_EQ(fileEntries[2]->objectName(), u"とじる"_s);
+    EXPECT_EQ(fileEntries[2]->text(), u"とじる"_s);
+
+    const QList<QAction*> settingsEntries = settings->actions();
+    ASSERT_EQ(settingsEntries.size(), 1);
+    EXPECT_EQ(settingsEntries[0]->objectName(), u"いちばん上"_s);
+    EXPECT_EQ(settingsEntries[0]->text(), u"いちばん上"_s);
+    for (QAction* entry : fileEntries + settingsEntries) {
+        EXPECT_TRUE(entry->isEnabled());
+        EXPECT_FALSE(entry->isCheckable());
+    }
+}
+
+// ---- Copy ----
+
+TEST_F(Form1Test, CopyButtonsPutTheSlotsExactTextOnTheClipboard) {
+    const QString texts[] = {
+        u"abc"_s,
+        u"  leading and trailing  "_s,
+        u"line 1\r\nline 2\nline 3\r"_s,
+        u"全角　スペース　"_s,
+        u"ぽむたろ①㈱～髙😀"_s,
+        QString(40000, u'x'), // beyond the 32767 characters a text box takes by default
+        u""_s,
+    };
+    ShownForm();
+    for (int slot = 1; slot <= 6; ++slot) {
+        for (const QString& text : texts) {
+            SCOPED_TRACE(slot);
+            SCOPED_TRACE(text.left(40).toStdString());
+            QGuiApplication::clipboard()->setText(u"(before)"_s);
+            Slot(slot)->setText(text);
+            QTest::mouseClick(Button(slot), Qt::LeftButton);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), text);
+            EXPECT_EQ(Slot(slot)->text(), text);
+            EXPECT_EQ(Status(), u"うそ"_s) << "copying writes no status";
+        }
+    }
+}
+
+TEST_F(Form1Test, ControlDigitCopiesThatSlot) {
+    Form1& form = ShownForm();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (int slot = 1; slot <= 6; ++slot)
+        Slot(slot)->setText(u"slot "_s + QString::number(slot));
+    Slot(1)->setFocus();
+    for (int slot = 1; slot <= 6; ++slot) {
+        SCOPED_TRACE(slot);
+        QTest::keyClick(&form, static_cast<Qt::Key>(Qt::Key_0 + slot), Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), u"slot "_s + QString::number(slot));
+    }
+}
+
+TEST_F(Form1Test, CopyMailTextCopiesTheMailFileThroughTheStatusField) {
+    Form1& form = LoadedForm();
+    form.CopyMailText();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u""_s) << "a missing file gives the empty text";
+    EXPECT_EQ(Status(), u""_s);
+
+    QDir().mkpath(Module1::DataFolder());
+    WriteBytes(Module1::DataFolder() + u"/MAIL.txt"_s,
+               "Dear \x82\xDB\x82\xDE,\r\n  regards " + kCp932Specials);
+    form.CopyMailText();
+    const QString expected = u"Dear ぽむ,\r\n  regards ①㈱～髙"_s;
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+    EXPECT_EQ(Status(), expected);
+}
+
+// ---- Load and Save ----
+
+TEST_F(Form1Test, FirstStartShowsEmptySlotsAndSaveCreatesSixEmptyFiles) {
+    Form1& form = LoadedForm();
+    for (int slot = 1; slot <= 6; ++slot)
+        EXPECT_EQ(Slot(slot)->text(), u""_s);
+    EXPECT_TRUE(form.StartNotice().isEmpty());
+    EXPECT_FALSE(form.HasUnsavedEdits());
+
+    form.せーぶ_Click();
+    for (int slot = 1; slot <= 6; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_TRUE(QFileInfo(SlotPath(slot)).isFile());
+        EXPECT_EQ(QFileInfo(SlotPath(slot)).size(), 0);
+    }
+    EXPECT_EQ(Status(), u"True"_s);
+    EXPECT_EQ(Notice(), nullptr) << "a good save says nothing";
+}
+
+TEST_F(Form1Test, SaveWritesEachSlotExactlyAndKeepsEachFilesEncoding) {
+    PutSlotFile(2, "an older text");
+    PutSlotFile(3, "a much longer older text");
+    PutSlotFile(4, kCp932Specials);
+    PutSlotFile(5, "\xEF\xBB\xBF"
+                   "utf-8 file");
+    PutSlotFile(6, "line 1\r\nline 2");
+    Form1& form = LoadedForm();
+    EXPECT_EQ(Slot(4)->text(), u"①㈱～髙"_s);
+    EXPECT_EQ(Slot(6)->text(), u"line 1\r\nline 2"_s);
+
+    Slot(1)->setText(u"abc"_s);
+    Slot(2)->clear();
+    Slot(3)->setText(u"xy"_s);
+    Slot(5)->setText(u"ぽむ"_s);
+    EXPECT_TRUE(form.HasUnsavedEdits());
+    form.せーぶ_Click();
+
+    EXPECT_EQ(ReadBytes(SlotPath(1)), QByteArray("abc"));
+    EXPECT_TRUE(QFileInfo(SlotPath(2)).exists());
+    EXPECT_EQ(ReadBytes(SlotPath(2)), QByteArray());
+    EXPECT_EQ(ReadBytes(SlotPath(3)), QByteArray("xy"));
+    EXPECT_EQ(ReadBytes(SlotPath(4)), kCp932Specials)
+        << "an unedited slot is written back as it was";
+    EXPECT_EQ(ReadBytes(SlotPath(5)), QByteArray("\xEF\xBB\xBF\xE3\x81\xBD\xE3\x82\x80"));
+    EXPECT_EQ(ReadBytes(SlotPath(6)), QByteArray("line 1\r\nline 2"));
+    EXPECT_EQ(Status(), u"True"_s);
+    EXPECT_FALSE(form.HasUnsavedEdits());
+
+    // Japanese and characters CP932 cannot hold come back on the next start.
+    Slot(1)->setText(u"ぽむたろ"_s);
+    Slot(2)->setText(u"絵文字😀"_s);
+    form.せーぶ_Click();
+    EXPECT_EQ(ReadBytes(SlotPath(1)), QByteArray("\x82\xDB\x82\xDE\x82\xBD\x82\xEB"));
+    form_.reset();
+    LoadedForm();
+    EXPECT_EQ(Slot(1)->text(), u"ぽむたろ"_s);
+    EXPECT_EQ(Slot(2)->text(), u"絵文字😀"_s);
+    EXPECT_EQ(Slot(6)->text(), u"line 1\r\nline 2"_s);
+}
+
+TEST_F(Form1Test, UnreadableSlotFilesComeUpEmptyAndAreLeftAloneUnlessEdited) {
+    QDir().mkpath(SlotPath(3));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(SlotPath(4)).constData(), 0600), 0);
+    PutSlotFile(5, "kept");
+    Form1& form = LoadedForm();
+    EXPECT_EQ(Slot(3)->text(), u""_s);
+    EXPECT_EQ(Slot(4)->text(), u""_s);
+    EXPECT_EQ(Slot(5)->text(), u"kept"_s);
+    EXPECT_TRUE(form.StartNotice().contains(u"スロット3"_s)) << form.StartNotice().toStdString();
+    EXPECT_TRUE(form.StartNotice().contains(u"スロット4"_s));
+    EXPECT_FALSE(form.StartNotice().contains(u"スロット5"_s));
+    EXPECT_FALSE(form.HasUnsavedEdits());
+
+    form.せーぶ_Click();
+    EXPECT_TRUE(IsDirectory(SlotPath(3)));
+    EXPECT_TRUE(IsFifo(SlotPath(4)));
+    EXPECT_EQ(ReadBytes(SlotPath(5)), QByteArray("kept"));
+    EXPECT_EQ(Status(), u"True"_s);
+    EXPECT_EQ(Notice(), nullptr);
+
+    // Typed into: the user's text replaces what could not be read.
+    Type(Slot(4), u"new"_s);
+    form.せーぶ_Click();
+    EXPECT_EQ(ReadBytes(SlotPath(4)), QByteArray("new"));
+    EXPECT_TRUE(IsDirectory(SlotPath(3)));
+}
+
+TEST_F(Form1Test, StartNoticeIsShownOnceAfterTheWindowShows) {
+    QDir().mkpath(SlotPath(2));
+    Form1& form = ShownForm();
+    QTRY_VERIFY(Notice() && Notice()->isVisible());
+    EXPECT_EQ(Notice()->text(), form.StartNotice());
+    Notice()->accept();
+    QTRY_COMPARE(Notice(), nullptr);
+    form.hide();
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Notice(), nullptr) << "told once";
+}
+
+TEST_F(Form1Test, FailedSaveTellsWhichSlotsAndKeepsTheTexts) {
+    QDir().mkpath(SlotPath(2) + u"/inside"_s); // a folder in the file's place
+    PutSlotFile(6, "old six");
+    Form1& form = LoadedForm();
+    Type(Slot(2), u"two"_s);
+    Slot(6)->setText(u"new six"_s);
+    EXPECT_FALSE(form.SaveSlots());
+
+    ASSERT_NE(Notice(), nullptr);
+    const QString said = Notice()->text();
+    EXPECT_TRUE(said.contains(u"スロット2"_s)) << said.toStdString();
+    EXPECT_FALSE(said.contains(u"スロット6"_s)) << said.toStdString();
+    EXPECT_EQ(Slot(2)->text(), u"two"_s);
+    EXPECT_TRUE(IsDirectory(SlotPath(2) + u"/inside"_s));
+    EXPECT_EQ(ReadBytes(SlotPath(6)), QByteArray("new six")) << "the other slots are saved";
+    EXPECT_EQ(Status(), u"True"_s) << "slot 6's outcome comes last";
+    EXPECT_TRUE(form.HasUnsavedEdits());
+
+    // The outcome of each slot goes through Textuso in order.
+    Slot(6)->setText(u"six again"_s);
+    Box(u"Textuso"_s)->setText(u"うそ"_s);
+    QStringList outcomes;
+    QObject::connect(Box(u"Textuso"_s), &QLineEdit::textChanged,
+                     [&](const QString& text) { outcomes << text; });
+    form.せーぶ_Click();
+    EXPECT_EQ(outcomes, QStringList({u"True"_s, u"False"_s, u"True"_s}))
+        << outcomes.join(u',').toStdString();
+}
+
+// ---- Close ----
+
+TEST_F(Form1Test, CloseWithoutEditsIsSilentAndStoresThePlacement) {
+    Form1& form = ShownForm();
+    ModalAnswerer answerer(QMessageBox::Cancel);
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(answerer.Answered()) << "nothing was asked";
+    EXPECT_TRUE(QFileInfo(SettingsPath()).isFile());
+    EXPECT_FALSE(QFileInfo(SlotPath(1)).exists()) << "closing does not save the slots";
+}
+
+TEST_F(Form1Test, CloseWithEditsAsksSaveDiscardOrCancel) {
+    struct Case {
+        const char* label;
+        QMessageBox::StandardButton answer;
+        bool closes;
+        QByteArray slotFile; // empty: not written
+    };
+    const Case cases[] = {
+        {"save", QMessageBox::Save, true, "edited"},
+        {"discard", QMessageBox::Discard, true, {}},
+        {"cancel", QMessageBox::Cancel, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(Module1::DataFolder()).removeRecursively();
+        QFile::remove(SettingsPath());
+        form_.reset();
+        Form1& form = ShownForm();
+        Slot(1)->setText(u"edited"_s);
+
+        ModalAnswerer answerer(c.answer);
+        EXPECT_EQ(form.close(), c.closes);
+        EXPECT_TRUE(answerer.Answered());
+        EXPECT_TRUE(answerer.Text().contains(u"保存"_s)) << answerer.Text().toStdString();
+        QStringList buttons = answerer.ButtonTexts();
+        buttons.sort();
+        QStringList expectedButtons{u"保存"_s, u"破棄"_s, u"キャンセル"_s};
+        expectedButtons.sort();
+        EXPECT_EQ(buttons, expectedButtons);
+        EXPECT_EQ(form.isVisible(), !c.closes);
+        EXPECT_EQ(QFileInfo(SettingsPath()).isFile(), c.closes) << "placement stored on close";
+        EXPECT_EQ(ReadBytes(SlotPath(1)), c.slotFile);
+        EXPECT_EQ(Slot(1)->text(), u"edited"_s);
+    }
+}
+
+TEST_F(Form1Test, SaveAnswerThatFailsKeepsTheWindowOpen) {
+    QDir().mkpath(SlotPath(1) + u"/inside"_s);
+    Form1& form = ShownForm();
+    QTRY_VERIFY(Notice()); // the start notice about slot 1
+    Notice()->accept();
+    QTRY_COMPARE(Notice(), nullptr);
+    Type(Slot(1), u"edited"_s);
+
+    ModalAnswerer answerer(QMessageBox::Save);
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(answerer.Answered());
+    EXPECT_TRUE(form.isVisible());
+    QTRY_VERIFY(Notice() && Notice()->text().contains(u"スロット1"_s));
+}
+
+TEST_F(Form1Test, とじるStoresThePlacementAndCloses) {
+    Form1& form = ShownForm();
+    form.move(200, 150);
+    QTRY_COMPARE(form.pos(), QPoint(200, 150));
+    form.とじる_Click();
+    EXPECT_FALSE(form.isVisible());
+    const QSettings settings(SettingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value(u"WindowPos/Left"_s).toString(),
+              QString::number(Module1::PixelsToTwips(form.frameGeometry().x(), &form)));
+    for (const char* key : {"Top", "Width", "Height"})
+        EXPECT_TRUE(settings.contains(u"WindowPos/"_s + QLatin1StringView(key))) << key;
+
+    // The next start comes back there.
+    form_.reset();
+    EXPECT_EQ(LoadedForm().pos(), QPoint(200, 150));
+}
+
+TEST_F(Form1Test, いちばん上TwiceWritesTheRequestsOutcomeTwice) {
+    Form1& form = ShownForm();
+    const bool platformKeepsAbove = QGuiApplication::platformName() == u"xcb"_s;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Box(u"Textuso"_s)->setText(u"うそ"_s);
+        form.いちばん上_Click();
+        bool ok = false;
+        const int result = Status().toInt(&ok);
+        EXPECT_TRUE(ok) << Status().toStdString();
+        EXPECT_EQ(result != 0, platformKeepsAbove) << QGuiApplication::platformName().toStdString();
+    }
+}
+
+} // namespace
