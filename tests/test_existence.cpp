@@ -101,6 +101,13 @@ TEST_F(ExistenceTest, EmptyNameNamesNothing) {
     EXPECT_TRUE(Module1::SearchDirectory(QString(), EntryKinds::FilesAndFolders).isEmpty());
 }
 
+TEST_F(ExistenceTest, NameWithNulNamesNothing) {
+    const QString cut = Path(u"data1.dat"_s) + QChar(u'\0') + u"x"_s;
+    EXPECT_FALSE(Module1::ExistsAsFile(cut));
+    EXPECT_FALSE(Module1::ExistsAsFileOrFolder(dir_.path() + QChar(u'\0') + u"/"_s));
+    EXPECT_TRUE(Module1::SearchDirectory(cut, EntryKinds::Files).isEmpty());
+}
+
 TEST_F(ExistenceTest, WildcardsInTheFolderPartAreLiteral) {
     EXPECT_FALSE(Module1::ExistsAsFile(dir_.path() + u"/s*/../data1.dat"_s));
     EXPECT_FALSE(Module1::ExistsAsFileOrFolder(dir_.path() + u"/*/"_s));

@@ -17,6 +17,12 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+// The empty name names nothing; a name with a NUL would name another path once it
+// reaches the system, so it names nothing either.
+bool NamesNothing(const QString& name) {
+    return name.isEmpty() || name.contains(QChar(u'\0'));
+}
+
 bool HasWildcard(QStringView text) {
     return text.contains(u'*') || text.contains(u'?');
 }
@@ -144,7 +150,7 @@ bool MatchesWildcard(QStringView name, QStringView pattern) {
 }
 
 QStringList SearchDirectory(const QString& name, EntryKinds kinds) {
-    if (name.isEmpty())
+    if (NamesNothing(name))
         return {};
     if (name.endsWith(u'/')) {
         const bool counts = kinds == EntryKinds::FilesAndFolders && FolderExists(name);
@@ -165,7 +171,7 @@ QStringList SearchDirectory(const QString& name, EntryKinds kinds) {
 // The tests stop at the first match; a literal name needs no listing at all.
 namespace {
 bool Exists(const QString& name, EntryKinds kinds) {
-    if (name.isEmpty())
+    if (NamesNothing(name))
         return false;
     if (name.endsWith(u'/'))
         return kinds == EntryKinds::FilesAndFolders && FolderExists(name);
