@@ -108,6 +108,7 @@ TEST(ShortPath, Table) {
         {hidden, hidden},
         {dir.path() + u"/missing.txt"_s, QString()},
         {file + u'/', QString()},
+        {file + QChar(u'\0') + u"x"_s, QString()},
         {dir.path() + u"/*"_s, QString()},
         {QString(), QString()},
     };
