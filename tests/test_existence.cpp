@@ -34,6 +34,9 @@ TEST(MatchesWildcard, Table) {
         {u"", u"*", true},
         {u"ぽむたろ.txt", u"ぽ*ろ.txt", true},
         {u"abc", u"a*b*c*d", false},
+        {u"*a", u"*", true},     // a "*" in the name is no wildcard
+        {u"a.*b", u"*.*", true}, // the pattern's "*" still matches past it
+        {u"x*y", u"x*", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Module1::MatchesWildcard(QStringView(c.name), QStringView(c.pattern)), c.matches)

@@ -38,12 +38,13 @@ bool MatchGlob(QStringView name, QStringView pattern) {
     qsizetype starAt = -1;
     qsizetype resumeAt = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
-            ++n;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
+        // A "*" is always a wildcard, even against a "*" in the name.
+        if (p < pattern.size() && pattern[p] == u'*') {
             starAt = p++;
             resumeAt = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
         } else if (starAt >= 0) {
             p = starAt + 1;
             n = ++resumeAt;

@@ -60,6 +60,15 @@ StrictDecode Decode(const char* encodingName, QByteArrayView bytes) {
     return result;
 }
 
+// The text after the byte-order mark. QString::fromUtf8 would drop a second mark as
+// well, yet that one is a character of the text (U+FEFF), so it is kept. Invalid bytes
+// become U+FFFD, a cut final character included.
+QString TextAfterUtf8Bom(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes).sliced(kUtf8BomSize));
+}
+
 bool IsCp932LeadByte(unsigned char byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
@@ -144,7 +153,7 @@ bool IsTemporaryFileOfAny(QStringView entry, const QStringList& names) {
 
 DecodedText DecodeFileBytes(const QByteArray& bytes) {
     if (bytes.startsWith(kUtf8Bom))
-        return {QString::fromUtf8(bytes.sliced(kUtf8BomSize)), FileEncoding::Utf8WithBom};
+        return {TextAfterUtf8Bom(bytes), FileEncoding::Utf8WithBom};
     StrictDecode cp932 = Decode(kCp932, bytes);
     if (cp932.valid && !EndsInsideACp932Character(bytes))
         return {std::move(cp932.text), FileEncoding::Cp932};
