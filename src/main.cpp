@@ -1,8 +1,10 @@
+#include "app/commandline.h"
 #include "window/form1.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <iostream>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -21,6 +23,9 @@ void PreferX11() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto answer = CommandLine::AnswerCommandLine(argc, argv, std::cout); answer.handled)
+        return answer.exitCode;
+    CommandLine::NameDesktopEntry();
     PreferX11();
     // A global menu would take the menu bar out of the window and change its layout.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);

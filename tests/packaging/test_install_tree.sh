@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# test_install_tree.sh BUILD_DIR VERSION
+# Installs the build into a temporary root (prefix /usr) and checks what a desktop finds
+# there: the menu entry and the AppStream metadata pass their validators and name the same
+# application, the icons have the sizes their folders say, the manual pages are compressed
+# as Debian wants and format without warnings, every version number agrees, and the
+# installed command answers --help and --version without a display.
+set -euo pipefail
+build=$1
+version=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+DESTDIR="$root" cmake --install "$build" --prefix /usr >"$root.log" 2>&1 || {
+    cat "$root.log" >&2
+    rm -f "$root.log"
+    exit 1
+}
+rm -f "$root.log"
+usr=$root/usr
+desktop=$usr/share/applications/$app_id.desktop
+metainfo=$usr/share/metainfo/$app_id.metainfo.xml
+
+echo "== Files"
+for file in bin/pomutaro "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml" \
+    "share/icons/hicolor/scalable/apps/$app_id.svg" share/man/man1/pomutaro.1.gz \
+    share/man/ja/man1/pomutaro.1.gz share/doc/pomutaro/copyright \
+    share/doc/pomutaro/changelog.Debian.gz; do
+    [ -f "$usr/$file" ] || fail "/usr/$file is not installed"
+done
+[ -x "$usr/bin/pomutaro" ] || fail "/usr/bin/pomutaro is not executable"
+unexpected=$(find "$root" -mindepth 1 -not -path "$usr" -not -path "$usr/*")
+[ -z "$unexpected" ] || fail "installed outside /usr: $unexpected"
+
+echo "== Validators"
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the menu entry"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metainfo"
+
+echo "== One application id everywhere"
+entry() { sed -n "s/^$1=//p" "$desktop"; }
+expect_equal "desktop Icon" "$app_id" "$(entry Icon)"
+expect_equal "desktop Exec" pomutaro "$(entry Exec)"
+expect_equal "desktop Name" "ぽむたろ" "$(entry Name)"
+expect_equal "desktop Categories" "Utility;" "$(entry Categories)"
+for key in 'Comment' 'Comment\[ja\]' 'GenericName' 'GenericName\[ja\]' 'Keywords' 'Keywords\[ja\]'; do
+    [ -n "$(entry "$key")" ] || fail "desktop entry has no $key"
+done
+# The window's instance name is the command's name (Qt takes it from argv[0]).
+expect_equal "desktop StartupWMClass" pomutaro "$(entry StartupWMClass)"
+expect_equal "metainfo id" "$app_id" "$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$metainfo")"
+expect_equal "metainfo launchable" "$app_id.desktop" \
+    "$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")"
+grep -q '<screenshot type="default">' "$metainfo" || fail "metainfo has no default screenshot"
+grep -q '<p xml:lang="ja">' "$metainfo" || fail "metainfo has no Japanese description"
+
+echo "== Icons"
+sizes=()
+for folder in "$usr"/share/icons/hicolor/*x*/apps; do
+    size=$(basename "$(dirname "$folder")")
+    sizes+=("$size")
+    icon=$folder/$app_id.png
+    [ -f "$icon" ] || {
+        fail "$size has no $app_id.png"
+        continue
+    }
+    expect_equal "PNG size in $size" "${size/x/ x }" \
+        "$(file --brief "$icon" | sed -n 's/^PNG image data, \([0-9]* x [0-9]*\),.*/\1/p')"
+done
+expect_equal "icon sizes" "16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256" \
+    "$(printf '%s\n' "${sizes[@]}" | sort -V | xargs)"
+colours=$(identify -format '%k' "$usr/share/icons/hicolor/32x32/apps/$app_id.png")
+[ "$colours" -le 16 ] || fail "the 32x32 icon has $colours colours, not at most 16"
+grep -q '<svg' "$usr/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "scalable icon is no SVG"
+
+echo "== Manual pages and changelog"
+for page in man/man1/pomutaro.1.gz man/ja/man1/pomutaro.1.gz doc/pomutaro/changelog.Debian.gz; do
+    # gzip -9n: maximal compression, no original name, no time stamp.
+    description=$(file --brief "$usr/share/$page")
+    case $description in
+    *"max compression"*) ;;
+    *) fail "$page is not compressed with gzip -9: $description" ;;
+    esac
+    case $description in
+    *was* | *"last modified"*) fail "$page keeps a file name or time stamp: $description" ;;
+    esac
+done
+for page in man/man1/pomutaro.1.gz man/ja/man1/pomutaro.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+        man --warnings -E UTF-8 -l -Tutf8 -Z "$usr/share/$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$page formats with warnings: $warnings"
+done
+
+echo "== Versions agree with $version"
+expect_equal "changelog version" "$version-1" \
+    "$(zcat "$usr/share/doc/pomutaro/changelog.Debian.gz" | head -n 1 | sed -n 's/^pomutaro (\(.*\)).*/\1/p')"
+expect_equal "newest metainfo release" "$version" \
+    "$(sed -n 's:.*<release version="\([^"]*\)".*:\1:p' "$metainfo" | head -n 1)"
+grep -q "\"pomutaro $version\"" <(zcat "$usr/share/man/man1/pomutaro.1.gz") ||
+    fail "the manual page does not name version $version"
+
+echo "== The installed command without a display"
+run_without_display() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/pomutaro" "$@"
+}
+if output=$(run_without_display --version 2>&1); then
+    expect_equal "--version" "ぽむたろ (pomutaro) $version" "$output"
+else
+    fail "--version exits with $?: $output"
+fi
+if output=$(run_without_display --help 2>&1); then
+    grep -q '^使い方: pomutaro' <<<"$output" || fail "--help has no Japanese usage: $output"
+    grep -q '^Usage: pomutaro' <<<"$output" || fail "--help has no English usage: $output"
+else
+    fail "--help exits with $?: $output"
+fi
+
+finish
