@@ -133,6 +133,14 @@ FileDescriptor LockFolder(const QString& folder, int operation) {
     return result == 0 ? std::move(fd) : FileDescriptor(-1);
 }
 
+// True when `path`, links followed, names something that exists and is neither an
+// ordinary file nor a folder.
+bool NamesSpecialFile(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+           !S_ISDIR(info.st_mode);
+}
+
 // QSaveFile names its temporary file "<name>.XXXXXX" (letters and digits).
 bool IsTemporaryFileOf(QStringView entry, QStringView name) {
     constexpr qsizetype kSuffixSize = 6;
@@ -212,6 +220,10 @@ FileContent ReadFileContent(const QString& path) {
 }
 
 WriteOutcome WriteFileContent(const QString& path, const QByteArray& bytes) {
+    // QSaveFile follows links and renames its new file over what they name: never let
+    // it replace a device, a FIFO or a socket (a link to /dev/zero) with a file.
+    if (NamesSpecialFile(path))
+        return {false, u"通常のファイルではありません"_s};
     // Without the lock (a folder we may not open) the write still goes ahead.
     const FileDescriptor folderLock = LockFolder(QFileInfo(path).path(), LOCK_SH);
     QSaveFile file(path);
