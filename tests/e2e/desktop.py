@@ -232,9 +232,7 @@ class Picture:
         self._pixels = ppm[match.end():]
 
     @classmethod
-    def of_screen(cls, save_as=None):
-        if save_as:
-            run("import", "-window", "root", str(save_as))
+    def of_screen(cls):
         return cls(run("import", "-window", "root", "-depth", "8", "ppm:-"))
 
     def pixel(self, x, y):
@@ -252,8 +250,10 @@ class Picture:
             if any(is_ink(self.pixel(rect.x + dx, rect.y + dy)) for dy in range(rect.height))
         ]
 
-    def crop(self, rect):
-        return tuple(self.pixels(rect))
+
+def save_screenshot(path, rect):
+    """Saves the part of the screen in rect (a window with its frame) as a picture file."""
+    run("import", "-window", "root", "-crop", f"{rect.width}x{rect.height}+{rect.x}+{rect.y}", "+repage", str(path))
 
 
 # --- One user's home and one run of the program -----------------------------------------------

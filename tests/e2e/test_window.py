@@ -1,6 +1,7 @@
 """The window as the window manager and the screen see it: keep-above, fixed size with
 only a close button, and slot boxes drawn white on black in a Japanese monospaced font."""
 
+import re
 import subprocess
 import unittest
 
@@ -21,6 +22,7 @@ from desktop import (
     normal_hints,
     poll,
     run,
+    save_screenshot,
     stacking_order,
     visible_windows,
 )
@@ -48,8 +50,14 @@ class TopmostTest(unittest.TestCase):
         return int(window[0])
 
     def raise_over(self, cover):
-        run("xdotool", "windowactivate", "--sync", str(cover))
+        """Asks the window manager to activate and raise the cover, as a taskbar or a click
+        would; then moves the cover by a pixel and waits for that move, which the window
+        manager handles only after the raise."""
+        frame = frame_rect(cover)
+        run("xdotool", "windowactivate", str(cover))
         run("xdotool", "windowraise", str(cover))
+        run("xdotool", "windowmove", str(cover), str(frame.x + 1), str(frame.y))
+        poll(lambda: frame_rect(cover).x, lambda x: x == frame.x + 1, "the window manager to move xclock")
 
     def above(self, upper, lower):
         order = stacking_order()
@@ -60,7 +68,8 @@ class TopmostTest(unittest.TestCase):
         cover = self.start_cover()
         poll(lambda: self.above(cover, window), bool, "xclock to stack above the window before いちばん上")
 
-        run("xdotool", "windowactivate", "--sync", str(window))
+        # Back to the window, as through a taskbar.
+        run("xdotool", "windowactivate", str(window))
         for attempt in (1, 2):
             with self.subTest(attempt=attempt):
                 self.app.wait_focused()
@@ -85,6 +94,15 @@ class TopmostTest(unittest.TestCase):
         self.assertTrue(self.app.running())
 
 
+MWM_FUNC_ALL, MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE, MWM_FUNC_CLOSE = 0x1, 0x8, 0x10, 0x20
+MWM_DECOR_ALL, MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 0x1, 0x20, 0x40
+
+
+def motif_hints(window):
+    out = run("xprop", "-id", str(window), "_MOTIF_WM_HINTS").decode()
+    return [int(v, 16) for v in re.findall(r"0x[0-9a-fA-F]+", out)]
+
+
 class FixedSizeTest(unittest.TestCase):
     def test_the_window_cannot_be_resized_and_has_no_minimize_or_maximize(self):
         app = Pomutaro(self, Home(self)).wait_ready()
@@ -95,11 +113,20 @@ class FixedSizeTest(unittest.TestCase):
             size = f"{client.width} by {client.height}"
             self.assertIn(f"program specified minimum size: {size}", hints)
             self.assertIn(f"program specified maximum size: {size}", hints)
-        with self.subTest("the window manager offers close and move, no resize, minimize or maximize"):
+        with self.subTest("the window asks for a close button and no minimize or maximize"):
+            # _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+            flags, functions, decorations = motif_hints(app.window)[:3]
+            self.assertEqual(flags & 3, 3, "functions and decorations are both given")
+            self.assertEqual(functions & (MWM_FUNC_ALL | MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE), 0)
+            self.assertTrue(functions & MWM_FUNC_CLOSE)
+            self.assertEqual(decorations & (MWM_DECOR_ALL | MWM_DECOR_MINIMIZE | MWM_DECOR_MAXIMIZE), 0)
+        with self.subTest("the window manager offers no resize and no maximize"):
+            # openbox keeps iconify on every normal window whatever the Motif hints say,
+            # so minimize is checked above, in what the window asks for.
             actions = atoms(app.window, "_NET_WM_ALLOWED_ACTIONS")
             self.assertIn("_NET_WM_ACTION_CLOSE", actions)
             self.assertIn("_NET_WM_ACTION_MOVE", actions)
-            for action in ("RESIZE", "MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"):
+            for action in ("RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"):
                 self.assertNotIn(f"_NET_WM_ACTION_{action}", actions)
 
         frame = app.frame()
@@ -148,7 +175,7 @@ class LooksTest(unittest.TestCase):
             lambda p: all(any(is_ink(px) for px in p.pixels(self.text_area(app, n))) for n in SHOWN_TEXTS),
             "the six slot texts to be drawn",
         )
-        Picture.of_screen(save_as=shot)
+        save_screenshot(shot, app.frame())
 
         for n in range(1, SLOT_COUNT + 1):
             with self.subTest(slot=n):
