@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""Runs ぽむたろ's benchmarks against their references and prints one table.
+
+Started by bench/run.sh on a virtual X display with openbox (DISPLAY set). Every figure
+is the median of repeated runs after warm-up runs that are thrown away; each ratio is
+taken between the two medians of one pair. Missing a target is reported in the table,
+never as a failure: the exit status is non-zero only when a measurement could not run.
+"""
+
+import argparse
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+APP = "ぽむたろ"
+KIB = 1024
+MIB = 1024 * 1024
+SAVE_SIZES_KIB = [1, 64, 1024, 4096]
+
+
+def slot_text(size_bytes, variant):
+    """A one-line text of exactly size_bytes bytes in CP932, Japanese and ASCII words."""
+    unit = "ぽむたろ snippet 0123456789 "  # 28 bytes in CP932
+    head = f"{variant:06d} "
+    count = (size_bytes - len(head)) // 28
+    text = head + unit * count
+    return text + "x" * (size_bytes - len(text.encode("cp932")))
+
+
+def make_home(root, name, texts):
+    """A home folder whose six slot files hold `texts` (CP932), with empty settings."""
+    home = root / name
+    data = home / ".local" / "share" / APP
+    data.mkdir(parents=True)
+    (home / ".config").mkdir()
+    runtime = home / "runtime"
+    runtime.mkdir(mode=0o700)
+    for number, text in enumerate(texts, start=1):
+        (data / f"data{number}.dat").write_bytes(text.encode("cp932"))
+    return home
+
+
+def environment(home):
+    env = dict(os.environ)
+    env.update(
+        HOME=str(home),
+        XDG_CONFIG_HOME=str(home / ".config"),
+        XDG_DATA_HOME=str(home / ".local" / "share"),
+        XDG_RUNTIME_DIR=str(home / "runtime"),
+    )
+    env.pop("QT_QPA_PLATFORM", None)
+    return env
+
+
+def run(command, env, timeout=600):
+    done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
+    if done.returncode != 0:
+        sys.stderr.write(done.stderr)
+        raise SystemExit(f"bench: {' '.join(map(str, command))} failed ({done.returncode})")
+    return [line.split() for line in done.stdout.splitlines() if line.strip()]
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def spread(values):
+    """The middle half of the values, as 'p25–p75'."""
+    if len(values) < 4:
+        return f"{min(values):.1f}–{max(values):.1f}"
+    quartiles = statistics.quantiles(values, n=4)
+    return f"{quartiles[0]:.1f}–{quartiles[2]:.1f}"
+
+
+class Bench:
+    def __init__(self, build, rounds, heavy_rounds, warmup, work):
+        self.bench_dir = build / "bench"
+        self.probe = self.bench_dir / "pomutaro_bench_probe"
+        self.bare = self.bench_dir / "pomutaro_bench_bare"
+        self.save = self.bench_dir / "pomutaro_bench_save"
+        self.program = build / "src" / "pomutaro"
+        self.rounds = rounds
+        self.heavy_rounds = heavy_rounds
+        self.warmup = warmup
+        self.work = work
+        self.short_texts = [f"スロット{n} の短いテキスト snippet {n}" for n in range(1, 7)]
+        self.homes = {
+            "short": make_home(work, "short", self.short_texts),
+            "empty": make_home(work, "empty", [""] * 6),
+            "big": make_home(work, "big", [slot_text(MIB, n) for n in range(1, 7)]),
+        }
+        self.rows = []
+
+    # ---- measurements ----
+
+    def start(self, program, home):
+        fields = run([self.probe, "start", "--", program], environment(self.homes[home]),
+                     timeout=600)[0]
+        mapped, exposed, painted, rss_kib = map(float, fields)
+        return {"mapped": mapped, "exposed": exposed, "painted": painted, "rss": rss_kib / KIB}
+
+    def measure_starts(self):
+        light = [("bare", self.bare, "short"), ("short", self.program, "short"),
+                 ("empty", self.program, "empty")]
+        heavy = [("big", self.program, "big")]
+        results = {name: [] for name, _, _ in light + heavy}
+        for subjects, rounds in ((light, self.rounds), (heavy, self.heavy_rounds)):
+            for round_number in range(self.warmup + rounds):
+                for name, program, home in subjects:  # interleaved: drift hits all alike
+                    sample = self.start(program, home)
+                    if round_number >= self.warmup:
+                        results[name].append(sample)
+        return {name: {key: [s[key] for s in samples] for key in samples[0]}
+                for name, samples in results.items()}
+
+    def measure_copy(self):
+        env = environment(self.homes["short"])
+        expected = []
+        for number in (1, 3):
+            path = self.work / f"expected{number}.txt"
+            path.write_text(self.short_texts[number - 1], encoding="utf-8")
+            expected.append(path)
+        count = str(self.warmup + self.rounds)
+        program = run([self.probe, "copy", "--rounds", count, "--expect1", expected[0],
+                       "--expect3", expected[1], "--", self.program], env)
+        xclip = run([self.probe, "xclip", "--rounds", count, "--expect", expected[0]], env)
+        return ([float(f[0]) for f in program[self.warmup:]],
+                [float(f[0]) for f in xclip[self.warmup:]])
+
+    def measure_keystroke(self):
+        lines = run([self.probe, "keystroke", "--rounds", str(self.warmup + self.heavy_rounds),
+                     "--", self.program], environment(self.homes["big"]), timeout=1800)
+        return [float(f[0]) for f in lines[self.warmup:]]
+
+    def measure_save(self):
+        folder = self.work / "save"
+        folder.mkdir()
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        rounds = max(3, self.rounds // 2)
+        lines = run([self.save, folder, str(1 + rounds)] + [str(s) for s in SAVE_SIZES_KIB],
+                    env, timeout=900)
+        results = {}
+        for size in SAVE_SIZES_KIB:
+            samples = [f for f in lines if int(f[0]) == size][1:]  # first one warms up
+            results[size] = ([float(f[1]) for f in samples], [float(f[2]) for f in samples])
+        return results
+
+    def measure_copyq(self):
+        """CopyQ's server start until its command line gets an answer (when installed)."""
+        if shutil.which("copyq") is None:
+            return None
+        env = environment(self.homes["empty"])
+        times = []
+        for round_number in range(1 + 3):
+            started = time.monotonic()
+            server = subprocess.Popen(["copyq"], env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            ready = None
+            deadline = started + 30
+            while ready is None and time.monotonic() < deadline:
+                probe = subprocess.run(["copyq", "size"], env=env, capture_output=True)
+                if probe.returncode == 0:
+                    ready = time.monotonic()
+                else:
+                    time.sleep(0.005)
+            subprocess.run(["copyq", "exit"], env=env, capture_output=True)
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+            if ready is not None and round_number > 0:
+                times.append((ready - started) * 1000)
+        return times or None
+
+    # ---- the table ----
+
+    def row(self, measure, ours, reference, relation, target, met):
+        self.rows.append((measure, ours, reference, relation, target,
+                          "—" if met is None else ("yes" if met else "NO")))
+
+    def collect(self):
+        starts = self.measure_starts()
+        bare, short = starts["bare"], starts["short"]
+        painted = median(short["painted"]), median(bare["painted"])
+        self.row("1. start, first paint (ms)", fmt(short["painted"]), fmt(bare["painted"]),
+                 f"{painted[0] / painted[1]:.2f}×", "≤ 1.15×", painted[0] <= 1.15 * painted[1])
+        exposed = median(short["exposed"]), median(bare["exposed"])
+        self.row("   start, first Expose (ms)", fmt(short["exposed"]), fmt(bare["exposed"]),
+                 f"{exposed[0] / exposed[1]:.2f}×", "", None)
+        rss = median(short["rss"]), median(bare["rss"])
+        self.row("2. peak RSS (MiB)", fmt(short["rss"]), fmt(bare["rss"]),
+                 f"{rss[0] / rss[1]:.2f}×", "≤ 1.10×", rss[0] <= 1.10 * rss[1])
+
+        program, xclip = self.measure_copy()
+        copy = median(program), median(xclip)
+        self.row("3. copy: click → text read (ms)", fmt(program), fmt(xclip) + " xclip -i",
+                 f"{copy[0] / copy[1]:.2f}×", "≤ 2×", copy[0] <= 2 * copy[1])
+
+        save = self.measure_save()
+        medians = {}
+        for size in SAVE_SIZES_KIB:
+            ours, plain = save[size]
+            medians[size] = median(ours)
+            ratio = median(ours) / median(plain)
+            self.row(f"4. save 6 × {size_label(size)} (ms)", fmt(ours), fmt(plain) + " fsync",
+                     f"{ratio:.2f}×", "≤ 1.5×", ratio <= 1.5)
+        exponent = math.log(medians[4096] / medians[1024]) / math.log(4)
+        self.row("   save growth 1 → 4 MiB", f"∝ size^{exponent:.2f}", "", "",
+                 "linear (≤ ^1.15)", exponent <= 1.15)
+
+        big, empty = starts["big"], starts["empty"]
+        extra = median(big["painted"]) - median(empty["painted"])
+        self.row("5. start, 6 × 1 MiB vs 6 empty (ms)", fmt(big["painted"]),
+                 fmt(empty["painted"]) + " empty", f"+{extra:.1f} ms", "< +50 ms", extra < 50)
+        self.row("   peak RSS, 6 × 1 MiB vs 6 empty", fmt(big["rss"]),
+                 fmt(empty["rss"]) + " empty",
+                 f"+{median(big['rss']) - median(empty['rss']):.1f} MiB", "", None)
+        keystroke = self.measure_keystroke()
+        self.row("   keystroke at end of 1 MiB slot (ms)", fmt(keystroke), "", "", "< 16 ms",
+                 median(keystroke) < 16)
+
+        copyq = self.measure_copyq()
+        if copyq is None:
+            self.row("6. CopyQ start until ready (ms)", "", "not installed", "", "", None)
+        else:
+            self.row("6. CopyQ start until ready (ms)", fmt(short["painted"]), fmt(copyq),
+                     "", "for the record", None)
+
+    def print_table(self):
+        header = ("Measure", APP, "Reference", "Ratio", "Target", "Met")
+        rows = [header] + self.rows
+        widths = [max(len(r[i]) for r in rows) for i in range(len(header))]
+        print()
+        print(f"ぽむたろ benchmarks: medians after {self.warmup} warm-up "
+              f"runs (p25–p75 and the number of runs in brackets), Xvfb + openbox, {os.cpu_count()} CPUs")
+        for number, r in enumerate(rows):
+            print("  ".join(cell.ljust(width) for cell, width in zip(r, widths)).rstrip())
+            if number == 0:
+                print("  ".join("-" * width for width in widths))
+        print()
+        print(DEFINITIONS)
+
+
+def fmt(values):
+    return f"{median(values):.1f} ({spread(values)}, n={len(values)})"
+
+
+def size_label(kib):
+    return f"{kib // 1024} MiB" if kib >= 1024 else f"{kib} KiB"
+
+
+DEFINITIONS = """\
+1. From just before the probe spawns the program until the first DAMAGE the program makes
+   on its own top-level window (found by _NET_WM_PID when mapped): its first frame on the
+   screen. First Expose: until the server's first Expose of that window (it is viewable).
+   Both programs get the same home with six short slot files; the reference is
+   bench/bare_window.cpp, a plain QWidget of the same size built with the same flags.
+2. ru_maxrss of the program, from wait4, after it has drawn, idled 0.3 s and closed.
+3. From the XTEST button press on the first or third "←" until the probe, watching the
+   CLIPBOARD owner with XFIXES, has converted the selection to UTF8_STRING and read the
+   slot's text. Reference: from spawning `xclip -selection clipboard -i` with the same text
+   until the probe has read it the same way.
+4. In-process on the offscreen platform (bench/save_bench.cpp): the window's "せーぶ" menu
+   entry triggered with six edited slots of the given size (CP932 text), against writing
+   the same bytes to six files with open, write, fsync, close in a plain loop.
+5. As 1, with six 1 MiB slot files against six empty ones. Keystroke: XTEST press of "x"
+   at the end of a 1 MiB slot until the window's first redraw wider than half the slot
+   (the scrolled line, not the blinking cursor).
+6. CopyQ, when installed: from starting its server until `copyq size` answers."""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", type=Path, required=True, help="the Release build folder")
+    parser.add_argument("--rounds", type=int, default=15, help="measured runs per figure")
+    parser.add_argument("--heavy-rounds", type=int, default=5,
+                        help="measured runs of the slow figures (six 1 MiB slots)")
+    parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        raise SystemExit("bench: needs an X display with a window manager (use bench/run.sh)")
+    with tempfile.TemporaryDirectory(prefix="pomutaro-bench-", dir=args.build) as work:
+        bench = Bench(args.build.resolve(), args.rounds, args.heavy_rounds, args.warmup,
+                      Path(work))
+        bench.collect()
+        bench.print_table()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,140 @@
+// pomutaro_bench_save: times the window's Save against a plain write of the same bytes.
+//
+//   pomutaro_bench_save FOLDER ROUNDS SIZE_KIB...
+//
+// Runs in-process on whatever Qt platform is set (bench/run.sh uses "offscreen"): a real
+// Form1 whose six slots get fresh texts of SIZE_KIB each round (so every slot really
+// changed), then the menu entry せーぶ is triggered as a user would. The reference writes
+// the very bytes Save put in each slot file to six files of its own with open, write,
+// fsync and close. Both write inside FOLDER, on the same file system. Prints one line a
+// round: size_kib save_ms plain_ms.
+#include "window/form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A one-line slot text of exactly `bytes` bytes in CP932: Japanese and ASCII words, with
+// `variant` at its start so that each round's text differs from the last.
+QString slotText(qsizetype bytes, int variant) {
+    const QString unit = u"ぽむたろ snippet 0123456789 "_s; // 28 bytes in CP932
+    QString text = u"%1 "_s.arg(variant, 6, 10, QChar(u'0'));
+    const qsizetype unitBytes = 28;
+    qsizetype size = text.size();
+    while (size + unitBytes <= bytes) {
+        text += unit;
+        size += unitBytes;
+    }
+    text += QString(bytes - size, u'x');
+    return text;
+}
+
+bool writePlain(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const ssize_t written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced && written == bytes.size();
+}
+
+QString slotPath(int index) {
+    return QDir::homePath() + u"/.local/share/ぽむたろ/data"_s + QString::number(index + 1) +
+           u".dat"_s;
+}
+
+// Sets this process's home and XDG folders inside `folder`, before Qt reads them.
+void useHome(const QByteArray& folder) {
+    qputenv("HOME", folder);
+    qputenv("XDG_CONFIG_HOME", folder + "/.config");
+    qputenv("XDG_DATA_HOME", folder + "/.local/share");
+    qputenv("XDG_RUNTIME_DIR", folder + "/runtime");
+    QDir().mkpath(QString::fromLocal8Bit(folder + "/.local/share"));
+    QDir().mkpath(QString::fromLocal8Bit(folder + "/runtime"));
+    QFile::setPermissions(QString::fromLocal8Bit(folder + "/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: pomutaro_bench_save FOLDER ROUNDS SIZE_KIB...\n");
+        return 2;
+    }
+    const QByteArray folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath().toLocal8Bit();
+    useHome(folder + "/home");
+    QApplication app(argc, argv);
+    const QString plainFolder = QString::fromLocal8Bit(folder) + u"/plain"_s;
+    QDir().mkpath(plainFolder);
+
+    Form1 window;
+    window.Form_Load();
+    auto* save = window.findChild<QAction*>(u"せーぶ"_s);
+    if (save == nullptr) {
+        std::fprintf(stderr, "the window has no せーぶ action\n");
+        return 1;
+    }
+    std::array<QLineEdit*, Form1::kSlotCount> slots{};
+    for (int i = 0; i < Form1::kSlotCount; ++i) {
+        slots[i] = window.findChild<QLineEdit*>(u"Text"_s + QString::number(i + 1));
+        if (slots[i] == nullptr) {
+            std::fprintf(stderr, "the window has no slot %d\n", i + 1);
+            return 1;
+        }
+    }
+
+    const int rounds = std::atoi(argv[2]);
+    int variant = 0;
+    for (int arg = 3; arg < argc; ++arg) {
+        const qsizetype bytes = qsizetype{std::atoi(argv[arg])} * 1024;
+        for (int round = 0; round < rounds; ++round) {
+            for (auto* slot : slots) {
+                slot->setText(slotText(bytes, ++variant));
+            }
+            const auto saveStart = Clock::now();
+            save->trigger();
+            const double saveMs = millisecondsSince(saveStart);
+
+            std::array<QByteArray, Form1::kSlotCount> saved;
+            for (int i = 0; i < Form1::kSlotCount; ++i) {
+                QFile file(slotPath(i));
+                if (!file.open(QIODevice::ReadOnly) ||
+                    (saved[i] = file.readAll()).size() != bytes) {
+                    std::fprintf(stderr, "slot %d was not saved with %lld bytes\n", i + 1,
+                                 static_cast<long long>(bytes));
+                    return 1;
+                }
+            }
+            const auto plainStart = Clock::now();
+            for (int i = 0; i < Form1::kSlotCount; ++i) {
+                if (!writePlain(plainFolder + u"/plain"_s + QString::number(i + 1) + u".dat"_s,
+                                saved[i])) {
+                    std::fprintf(stderr, "the plain write failed\n");
+                    return 1;
+                }
+            }
+            const double plainMs = millisecondsSince(plainStart);
+            std::printf("%d %.3f %.3f\n", std::atoi(argv[arg]), saveMs, plainMs);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
