@@ -2,6 +2,7 @@
 // must reach the window untouched.
 #include "app/commandline.h"
 
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -57,6 +58,13 @@ TEST(CommandLine, EveryOtherCommandLineGoesOnToTheWindowWithNothingPrinted) {
         EXPECT_FALSE(run.answer.handled) << commandLine.size() << " arguments";
         EXPECT_TRUE(run.printed.empty()) << run.printed;
     }
+}
+
+// The window system learns the desktop entry's name, which the packaging installs as
+// io.github.pomutaro.Pomutaro.desktop (its checks hold the file to that name).
+TEST(CommandLine, NamesTheInstalledDesktopEntry) {
+    CommandLine::NameDesktopEntry();
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "io.github.pomutaro.Pomutaro");
 }
 
 } // namespace
