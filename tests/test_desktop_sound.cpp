@@ -138,6 +138,9 @@ protected:
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         // libcanberra's PulseAudio client finds the server here; it never starts one.
         qputenv("PULSE_SERVER", server_->Address().toUtf8());
+        // ALSA, libcanberra's other way out, sees no device, whatever this machine has.
+        testing_support::WriteBytes(Path(u"alsa.conf"_s), QByteArray());
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(Path(u"alsa.conf"_s)));
         testing_support::WriteBytes(Path(u"long.wav"_s), ToneWav(60));
         testing_support::WriteBytes(Path(u"short.wav"_s), ToneWav(0.2));
         testing_support::WriteBytes(Path(u"text.wav"_s), "RIFF? no, just a text file\n");

@@ -32,7 +32,8 @@ bool ShowHelpFinder(QWidget* window, const QString& helpFile);
 
 // Starts playing the sound file (WAV or Ogg Vorbis) in the background and returns at
 // once. False when no sound can be played: a missing or non-audio file, no sound
-// server, or no application object to own the playback until it ends.
+// server, or no application object to own the playback until it ends (call it on the
+// application's thread).
 bool PlaySoundFile(const QString& path);
 
 // Sets the desktop picture (GSettings org.gnome.desktop.background): first the

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QObject>
+#include <QThread>
 #include <canberra.h>
 #include <memory>
 
@@ -70,7 +71,7 @@ private:
 
 bool PlaySoundFile(const QString& path) {
     QCoreApplication* application = QCoreApplication::instance();
-    if (!application || path.isEmpty())
+    if (!application || application->thread() != QThread::currentThread() || path.isEmpty())
         return false;
     auto playback = std::make_unique<SoundPlayback>(application);
     if (!playback->Start(path))
