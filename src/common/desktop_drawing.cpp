@@ -13,7 +13,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
-#include <algorithm>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
