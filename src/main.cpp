@@ -1,9 +1,13 @@
 #include "app/commandline.h"
+#include "app/copycommand.h"
+#include "window/copyserver.h"
 #include "window/form1.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
+#include <array>
 #include <iostream>
 
 using namespace Qt::Literals::StringLiterals;
@@ -20,9 +24,20 @@ void PreferX11() {
             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland");
 }
 
+// Presses the "←" button of slot `slot` (1..6).
+void PressCopyButton(Form1& window, int slot) {
+    constexpr std::array buttons{&Form1::Command1_Click, &Form1::Command2_Click,
+                                 &Form1::Command3_Click, &Form1::Command4_Click,
+                                 &Form1::Command5_Click, &Form1::Command6_Click};
+    if (slot >= 1 && slot <= static_cast<int>(buttons.size()))
+        (window.*buttons[static_cast<size_t>(slot - 1)])();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto copyStatus = CopyCommand::AnswerCopyCommand(argc, argv, std::cerr))
+        return *copyStatus;
     if (const auto answer = CommandLine::AnswerCommandLine(argc, argv, std::cout); answer.handled)
         return answer.exitCode;
     CommandLine::NameDesktopEntry();
@@ -40,5 +55,8 @@ int main(int argc, char* argv[]) {
     Form1 window;
     window.Form_Load();
     window.show();
+    // `pomutaro --copy N` from a desktop shortcut; set up once the window shows.
+    CopyServer copyServer([&window](int slot) { PressCopyButton(window, slot); });
+    QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
     return QApplication::exec();
 }

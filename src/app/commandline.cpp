@@ -8,8 +8,8 @@ namespace CommandLine {
 namespace {
 
 constexpr std::string_view Usage =
-    "使い方: pomutaro [--help | --version]\n"
-    "Usage: pomutaro [--help | --version]\n"
+    "使い方: pomutaro [--help | --version | --copy N]\n"
+    "Usage: pomutaro [--help | --version | --copy N]\n"
     "\n"
     "ぽむたろ: 6 つの短いテキストを手元に置き、となりの「←」ボタンで\n"
     "クリップボードへコピーします。オプションなしで起動するとウィンドウが開きます。\n"
@@ -17,7 +17,9 @@ constexpr std::string_view Usage =
     "it to the clipboard. Started without options, it opens its window.\n"
     "\n"
     "  -h, --help     この説明を表示して終了します / show this help and exit\n"
-    "      --version  バージョンを表示して終了します / show the version and exit\n";
+    "      --version  バージョンを表示して終了します / show the version and exit\n"
+    "      --copy N   開いているウィンドウのスロット N (1-6) をクリップボードへ\n"
+    "                 コピーします / copy slot N (1-6) of the open window\n";
 
 void PrintVersion(std::ostream& out) {
     out << "ぽむたろ (pomutaro) " << POMUTARO_VERSION << '\n';
