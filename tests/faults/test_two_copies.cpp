@@ -84,8 +84,10 @@ TEST(TwoCopies, SavingAndClosingAtOnceLeavesEachFileWhollyOneCopysText) {
         }
         for (auto& copy : copies)
             ASSERT_TRUE(WaitForLine(*copy, "ready\n")) << "a copy did not start";
-        for (auto& copy : copies)
-            copy->write("go\n");
+        for (auto& copy : copies) {
+            copy->write("go\n"); // at once: QProcess would hold it until the next wait
+            copy->waitForBytesWritten(kDeadlineMs);
+        }
         for (auto& copy : copies) {
             ASSERT_TRUE(copy->waitForFinished(kDeadlineMs));
             EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
@@ -93,15 +95,17 @@ TEST(TwoCopies, SavingAndClosingAtOnceLeavesEachFileWhollyOneCopysText) {
         }
         for (int slot = 0; slot < kSlots; ++slot) {
             const QByteArray bytes = ReadBytes(SlotPath(slot));
-            bool whole = false;
+            int whose = -1;
             for (int copy = 0; copy < 2; ++copy) {
                 const QString text = faults::CopyText(copy, round, slot);
-                whole =
-                    whole ||
-                    bytes == Module1::EncodeFileText(text, Module1::FileEncoding::Cp932).bytes ||
-                    Module1::DecodeFileBytes(bytes).text == text;
+                // Wholly that text, in the encoding the file kept from before.
+                const Module1::DecodedText decoded = Module1::DecodeFileBytes(bytes);
+                if (decoded.text == text &&
+                    bytes == Module1::EncodeFileText(text, decoded.encoding).bytes)
+                    whose = copy;
             }
-            EXPECT_TRUE(whole) << "slot " << slot + 1 << ": " << bytes.size() << " bytes";
+            ASSERT_NE(whose, -1) << "slot " << slot + 1 << ": " << bytes.size() << " bytes";
+            ++slotWins[whose];
         }
         const int inSettings = CopyInSettings(round);
         ASSERT_NE(inSettings, -1) << "the settings file is not one copy's valid placement";

@@ -1,7 +1,8 @@
 // One copy of the program for the two-copies test: the real window on the offscreen
 // platform, started as the program starts it. It puts its own texts in the six slots,
 // moves to its own place, prints "ready" and waits for a line on its input; then it
-// saves and closes at once, as a user would with せーぶ and the close box.
+// saves (a few times over) and closes at once, as a user would with せーぶ and the close
+// box.
 //
 //     faults_window_copy COPY ROUND
 //
@@ -38,7 +39,10 @@ int main(int argc, char* argv[]) {
     std::string line;
     std::getline(std::cin, line);
 
-    const bool saved = window.SaveSlots();
+    // Several saves, so that the two copies' writes surely overlap, then the close.
+    bool saved = true;
+    for (int save = 0; save < 4; ++save)
+        saved = window.SaveSlots() && saved;
     window.close();
     if (!saved)
         return 1;
