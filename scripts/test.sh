@@ -25,3 +25,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$top/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$top/build-sanitize" && ctest --output-on-failure -j "$jobs" -L unit)
+
+echo "== Fuzzers, 20 s each (clang, libFuzzer; their own build folder)"
+"$top/fuzz/run.sh" 20 "$top/build-fuzz"
