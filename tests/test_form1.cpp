@@ -8,6 +8,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +19,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -187,6 +191,12 @@ TEST_F(Form1Test, WindowCaptionFlagsColoursAndFonts) {
         EXPECT_EQ(box->palette().color(QPalette::Text), QColor(Qt::white));
         EXPECT_EQ(box->font().families().value(0), u"ＭＳ ゴシック"_s);
         EXPECT_TRUE(box->font().families().contains(u"IPAGothic"_s));
+        if (QFontDatabase::hasFamily(u"IPAGothic"_s)) {
+            // The first face that exists is used, not the look-alike fontconfig would
+            // substitute for the missing "ＭＳ ゴシック".
+            EXPECT_EQ(QFontInfo(box->font()).family(), u"IPAGothic"_s);
+            EXPECT_TRUE(QFontMetrics(box->font()).inFont(QChar(u'ぽ')));
+        }
         EXPECT_DOUBLE_EQ(box->font().pointSizeF(), 14.25);
         EXPECT_FALSE(box->font().bold());
 
@@ -263,18 +273,26 @@ TEST_F(Form1Test, CopyButtonsPutTheSlotsExactTextOnTheClipboard) {
     }
 }
 
-TEST_F(Form1Test, ControlDigitCopiesThatSlot) {
+TEST_F(Form1Test, KeyboardCopiesWithControlDigitAndSavesWithControlS) {
     Form1& form = ShownForm();
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     for (int slot = 1; slot <= 6; ++slot)
         Slot(slot)->setText(u"slot "_s + QString::number(slot));
-    Slot(1)->setFocus();
+    Slot(2)->setFocus();
     for (int slot = 1; slot <= 6; ++slot) {
         SCOPED_TRACE(slot);
-        QTest::keyClick(&form, static_cast<Qt::Key>(Qt::Key_0 + slot), Qt::ControlModifier);
+        QTest::keyClick(Slot(2), static_cast<Qt::Key>(Qt::Key_0 + slot), Qt::ControlModifier);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), u"slot "_s + QString::number(slot));
+        // A short confirmation that takes no focus from the slot being typed in.
+        EXPECT_EQ(QToolTip::text(), u"コピーしました"_s);
+        EXPECT_EQ(QApplication::focusWidget(), Slot(2));
     }
+    EXPECT_EQ(Slot(2)->text(), u"slot 2"_s) << "the shortcut types nothing";
+
+    QTest::keyClick(Slot(2), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ReadBytes(SlotPath(6)), QByteArray("slot 6"));
+    EXPECT_EQ(Status(), u"True"_s);
 }
 
 TEST_F(Form1Test, CopyMailTextCopiesTheMailFileThroughTheStatusField) {
@@ -372,11 +390,16 @@ TEST_F(Form1Test, UnreadableSlotFilesComeUpEmptyAndAreLeftAloneUnlessEdited) {
     EXPECT_EQ(Status(), u"True"_s);
     EXPECT_EQ(Notice(), nullptr);
 
-    // Typed into: the user's text replaces what could not be read.
+    // Typed into: Save tries to write that slot. A FIFO is never replaced by a file, so
+    // the failure is told and the text stays; the untyped folder slot is no failure.
     Type(Slot(4), u"new"_s);
-    form.せーぶ_Click();
-    EXPECT_EQ(ReadBytes(SlotPath(4)), QByteArray("new"));
+    EXPECT_FALSE(form.SaveSlots());
+    ASSERT_NE(Notice(), nullptr);
+    EXPECT_TRUE(Notice()->text().contains(u"スロット4"_s)) << Notice()->text().toStdString();
+    EXPECT_FALSE(Notice()->text().contains(u"スロット3"_s));
+    EXPECT_TRUE(IsFifo(SlotPath(4)));
     EXPECT_TRUE(IsDirectory(SlotPath(3)));
+    EXPECT_EQ(Slot(4)->text(), u"new"_s);
 }
 
 TEST_F(Form1Test, StartNoticeIsShownOnceAfterTheWindowShows) {
