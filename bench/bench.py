@@ -83,6 +83,7 @@ class Bench:
         self.bench_dir = build / "bench"
         self.probe = self.bench_dir / "pomutaro_bench_probe"
         self.bare = self.bench_dir / "pomutaro_bench_bare"
+        self.form = self.bench_dir / "pomutaro_bench_form"
         self.save = self.bench_dir / "pomutaro_bench_save"
         self.program = build / "src" / "pomutaro"
         self.rounds = rounds
@@ -99,16 +100,16 @@ class Bench:
 
     # ---- measurements ----
 
-    def start(self, program, home):
-        fields = run([self.probe, "start", "--", program], environment(self.homes[home]),
+    def start(self, command, home):
+        fields = run([self.probe, "start", "--", *command], environment(self.homes[home]),
                      timeout=600)[0]
         mapped, exposed, painted, rss_kib = map(float, fields)
         return {"mapped": mapped, "exposed": exposed, "painted": painted, "rss": rss_kib / KIB}
 
     def measure_starts(self):
-        light = [("bare", self.bare, "short"), ("short", self.program, "short"),
-                 ("empty", self.program, "empty")]
-        heavy = [("big", self.program, "big")]
+        light = [("bare", [self.bare], "short"), ("form", [self.form, *self.short_texts], "short"),
+                 ("short", [self.program], "short"), ("empty", [self.program], "empty")]
+        heavy = [("big", [self.program], "big")]
         results = {name: [] for name, _, _ in light + heavy}
         for subjects, rounds in ((light, self.rounds), (heavy, self.heavy_rounds)):
             for round_number in range(self.warmup + rounds):
@@ -191,12 +192,18 @@ class Bench:
         painted = median(short["painted"]), median(bare["painted"])
         self.row("1. start, first paint (ms)", fmt(short["painted"]), fmt(bare["painted"]),
                  f"{painted[0] / painted[1]:.2f}×", "≤ 1.15×", painted[0] <= 1.15 * painted[1])
+        form = starts["form"]
+        floor = median(form["painted"])
+        self.row("   the same Qt controls alone (ms)", fmt(short["painted"]), fmt(form["painted"]),
+                 f"{painted[0] / floor:.2f}×", "floor", None)
         exposed = median(short["exposed"]), median(bare["exposed"])
         self.row("   start, first Expose (ms)", fmt(short["exposed"]), fmt(bare["exposed"]),
                  f"{exposed[0] / exposed[1]:.2f}×", "", None)
         rss = median(short["rss"]), median(bare["rss"])
         self.row("2. peak RSS (MiB)", fmt(short["rss"]), fmt(bare["rss"]),
                  f"{rss[0] / rss[1]:.2f}×", "≤ 1.10×", rss[0] <= 1.10 * rss[1])
+        self.row("   the same Qt controls alone (MiB)", fmt(short["rss"]), fmt(form["rss"]),
+                 f"{rss[0] / median(form['rss']):.2f}×", "floor", None)
 
         program, xclip = self.measure_copy()
         copy = median(program), median(xclip)
@@ -262,6 +269,9 @@ DEFINITIONS = """\
    screen. First Expose: until the server's first Expose of that window (it is viewable).
    Both programs get the same home with six short slot files; the reference is
    bench/bare_window.cpp, a plain QWidget of the same size built with the same flags.
+   "The same Qt controls alone" is bench/form_window.cpp: the window's menus, six black
+   boxes with the same texts and font and six buttons, and nothing of the program's own
+   work (files, settings, translation, icon): what Qt needs to show such a window.
 2. ru_maxrss of the program, from wait4, after it has drawn, idled 0.3 s and closed.
 3. From the XTEST button press on the first or third "←" until the probe, watching the
    CLIPBOARD owner with XFIXES, has converted the selection to UTF8_STRING and read the

@@ -359,9 +359,10 @@ struct Point {
     int y = 0;
 };
 
-// Where the program's slots and copy buttons are on the screen, found from the picture
-// of the window: the slots are the black boxes in the left column, the buttons stand to
-// their right at the same rows (1920 of the window's 2490 twips wide client area).
+// Where the program's slots and copy buttons are on the screen. The window's client area
+// is 2490 x 2850 twips below its menu bar, so the window's width gives the scale and its
+// bottom edge the client area's top; the six rows stand 480 twips apart, each a slot at
+// 120 twips from the left, 1695 wide, and a button at 1920, 495 wide, both 400 high.
 struct Layout {
     std::vector<Point> slotCentres;
     std::vector<Point> buttonCentres;
@@ -374,69 +375,31 @@ Layout findLayout(const Display& x, xcb_window_t window) {
     auto origin = own(xcb_translate_coordinates_reply(
         x.connection(), xcb_translate_coordinates(x.connection(), window, x.root(), 0, 0),
         nullptr));
-    auto image =
-        own(xcb_get_image_reply(x.connection(),
-                                xcb_get_image(x.connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0,
-                                              0, geometry->width, geometry->height, ~0U),
-                                nullptr));
-    if (!geometry || !origin || !image || image->depth != 24) {
-        fail("cannot read the program's window picture");
+    if (!geometry || !origin) {
+        fail("cannot read the program's window geometry");
     }
-    const uint8_t* pixels = xcb_get_image_data(image.get());
-    const int width = geometry->width;
-    const int height = geometry->height;
-    auto black = [&](int px, int py) {
-        const uint8_t* p = pixels + (static_cast<size_t>(py) * width + px) * 4;
-        return p[0] == 0 && p[1] == 0 && p[2] == 0;
+    const double scale = geometry->width / 2490.0;
+    const double clientTop = geometry->height - 2850 * scale;
+    auto at = [&](double left, double top) {
+        return Point{origin->dst_x + static_cast<int>(left * scale),
+                     origin->dst_y + static_cast<int>(clientTop + top * scale)};
     };
-    // The first row with a black run at least a third of the window wide is the top
-    // of the first slot; the column at that run's left end (the slot's inner margin,
-    // where no text is drawn) then shows every slot as a run of black rows. Gaps of a
-    // few rows are a glyph touching the margin, not the space between two slots.
-    struct Box {
-        int top, bottom, left, right;
-    };
-    std::optional<Box> first;
-    for (int py = 0; py < height && !first; ++py) {
-        for (int px = 0; px < width;) {
-            int end = px;
-            while (end < width && black(end, py)) {
-                ++end;
-            }
-            if (end - px >= width / 3) {
-                first = Box{py, py, px, end - 1};
-                break;
-            }
-            px = end + 1;
-        }
-    }
-    if (!first) {
-        fail("cannot find the black slot boxes in the program's window");
-    }
-    std::vector<Box> boxes;
-    const int column = first->left;
-    constexpr int kLargestGlyphGap = 3;
-    for (int py = first->top; py < height; ++py) {
-        if (!black(column, py)) {
-            continue;
-        }
-        if (!boxes.empty() && py - boxes.back().bottom <= kLargestGlyphGap + 1) {
-            boxes.back().bottom = py;
-        } else {
-            boxes.push_back({py, py, first->left, first->right});
-        }
-    }
-    if (boxes.size() < 2) {
-        fail("cannot find the black slot boxes in the program's window");
-    }
-    const double pixelsPerTwip = (boxes[1].top - boxes[0].top) / 480.0;
     Layout layout;
-    layout.slotWidth = boxes[0].right - boxes[0].left + 1;
-    for (const auto& box : boxes) {
-        const int rowCentre = origin->dst_y + (box.top + box.bottom) / 2;
-        layout.slotCentres.push_back({origin->dst_x + (box.left + box.right) / 2, rowCentre});
-        const int buttonCentre = static_cast<int>(box.left + (1920 + 247 - 120) * pixelsPerTwip);
-        layout.buttonCentres.push_back({origin->dst_x + buttonCentre, rowCentre});
+    layout.slotWidth = static_cast<int>(1695 * scale);
+    for (int row = 0; row < 6; ++row) {
+        layout.slotCentres.push_back(at(120 + 1695 / 2.0, row * 480 + 200));
+        layout.buttonCentres.push_back(at(1920 + 495 / 2.0, row * 480 + 200));
+    }
+    // The slots are black: check one near its top edge, above any glyph.
+    const Point probe = at(120 + 200, 60);
+    auto image = own(xcb_get_image_reply(x.connection(),
+                                         xcb_get_image(x.connection(), XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                       x.root(), static_cast<int16_t>(probe.x),
+                                                       static_cast<int16_t>(probe.y), 1, 1, ~0U),
+                                         nullptr));
+    const uint8_t* pixel = image ? xcb_get_image_data(image.get()) : nullptr;
+    if (pixel == nullptr || pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0) {
+        fail("the window's first slot is not where its layout puts it");
     }
     return layout;
 }
