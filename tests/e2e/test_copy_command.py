@@ -1,0 +1,326 @@
+"""`pomutaro --copy N`: a second process asks the running window to copy slot N, as a
+desktop shortcut does. Checked as other programs see it: the command's exit status and
+messages, the clipboard read with xclip after the command has ended, and raw clients on
+the window's socket, including one running as another user."""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import unittest
+
+from desktop import Clipboard, Home, Pomutaro, binary, poll, run
+
+SOCKET_NAME = "pomutaro-copy.socket"
+COPIED, NO_WINDOW, BAD_USAGE = 0, 1, 2
+
+SLOT_TEXTS = {
+    1: "first slot",
+    2: "ぽむたろ 髙橋①㈱～",
+    3: "  slot three  ",
+    4: "",
+    5: "five",
+    6: "six",
+}
+
+
+def socket_path(home):
+    return home.root / "runtime" / SOCKET_NAME
+
+
+def copy_command(home, *arguments):
+    """Runs `pomutaro --copy ARGUMENTS...` to its end; returns the finished process."""
+    return subprocess.run(
+        [binary(), "--copy", *arguments],
+        env=home.environment(),
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        timeout=30,
+    )
+
+
+def wait_serving(home):
+    """Waits until a window serves the socket: a copy request of slot 1 succeeds."""
+    poll(lambda: copy_command(home, "1").returncode, lambda status: status == COPIED, "a window to serve --copy")
+
+
+def raw_exchange(path, payload, hang_up=True):
+    """Connects to the socket, sends payload (bytes, possibly empty), optionally closes the
+    sending side, and returns what the window answers before it hangs up."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+        client.settimeout(15)
+        client.connect(str(path))
+        try:
+            client.sendall(payload)
+            if hang_up:
+                client.shutdown(socket.SHUT_WR)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the window hung up while we were still sending
+        return receive_all(client)
+
+
+def receive_all(client):
+    received = b""
+    try:
+        while chunk := client.recv(4096):
+            received += chunk
+    except ConnectionResetError:
+        pass
+    return received
+
+
+class CopyCommandTest(unittest.TestCase):
+    """One window running; commands and raw clients against it."""
+
+    def setUp(self):
+        self.home = Home(self)
+        for n, text in SLOT_TEXTS.items():
+            self.home.put_slot(n, text)
+        self.clipboard = Clipboard(self)
+        self.app = Pomutaro(self, self.home).wait_ready()
+        wait_serving(self.home)
+
+    def assertCopies(self, slot):
+        """--copy slot succeeds, and once it has ended the clipboard holds the slot's text."""
+        self.clipboard.own(f"marker before --copy {slot}")
+        done = copy_command(self.home, str(slot))
+        self.assertEqual(done.returncode, COPIED, done.stderr.decode())
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(self.clipboard.read(), SLOT_TEXTS[slot])
+
+    def assertWindowUntouched(self, marker):
+        self.assertTrue(self.app.running(), self.app.log())
+        self.assertEqual(self.clipboard.read(), marker)
+
+    def test_copy_puts_the_slot_on_the_clipboard_and_a_later_copy_replaces_it(self):
+        for slot in (3, 1, 2, 4):
+            with self.subTest(slot=slot):
+                self.assertCopies(slot)
+        self.assertTrue(self.app.running())
+        for n, text in SLOT_TEXTS.items():
+            self.assertEqual(self.home.slot_bytes(n), text.encode("cp932"), "copying writes no file")
+
+    def test_a_bad_slot_number_gives_usage_and_leaves_the_window_alone(self):
+        cases = {
+            "zero": ["0"],
+            "seven": ["7"],
+            "not a number": ["x"],
+            "missing": [],
+            "empty": [""],
+            "two digits": ["03"],
+            "negative": ["-1"],
+            "a second number": ["3", "4"],
+        }
+        for name, arguments in cases.items():
+            with self.subTest(name):
+                marker = f"marker {name}"
+                self.clipboard.own(marker)
+                done = copy_command(self.home, *arguments)
+                self.assertEqual(done.returncode, BAD_USAGE)
+                message = done.stderr.decode()
+                self.assertIn("使い方: pomutaro --copy N", message)
+                self.assertIn("Usage: pomutaro --copy N", message)
+                self.assertEqual(done.stdout, b"")
+                self.assertWindowUntouched(marker)
+        self.assertCopies(5)
+
+    def test_malformed_requests_are_ignored_and_the_next_good_one_is_served(self):
+        path = socket_path(self.home)
+        cases = {
+            "garbage line": b"hello there\n",
+            "slot out of range": b"copy 7\n",
+            "slot zero": b"copy 0\n",
+            "upper case": b"COPY 3\n",
+            "carriage return": b"copy 3\r\n",
+            "text after the request": b"copy 3\nextra",
+            "two requests": b"copy 3\ncopy 4\n",
+            "NUL bytes": b"\0" * 64,
+            "oversized, no line end": b"copy 3" * 20000,
+            "oversized line": b"x" * 100000 + b"\n",
+            "half-written, then hung up": b"copy ",
+            "nothing, then hung up": b"",
+        }
+        for name, payload in cases.items():
+            with self.subTest(name):
+                marker = f"marker {name}"
+                self.clipboard.own(marker)
+                self.assertEqual(raw_exchange(path, payload), b"", "the window answers nothing")
+                self.assertWindowUntouched(marker)
+                self.assertCopies(3)
+
+    def test_a_silent_or_stalled_client_neither_blocks_the_window_nor_stays_connected(self):
+        path = socket_path(self.home)
+        for name, payload in {"silent": b"", "stalled mid-request": b"copy 2"}.items():
+            with self.subTest(name), socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+                client.settimeout(15)
+                client.connect(str(path))
+                client.sendall(payload)
+                # While that client keeps its connection open and says nothing more, the
+                # window serves others at once...
+                self.assertCopies(6)
+                self.assertCopies(1)
+                # ...and hangs up on it before long.
+                self.assertEqual(receive_all(client), b"")
+                self.assertTrue(self.app.running())
+
+    def test_a_good_request_from_a_raw_client_is_answered_ok(self):
+        # The request and the answer, as the command exchanges them.
+        self.clipboard.own("marker")
+        self.assertEqual(raw_exchange(socket_path(self.home), b"copy 2\n", hang_up=False), b"ok\n")
+        self.assertEqual(self.clipboard.read(), SLOT_TEXTS[2])
+        # A client that hangs up before the answer costs the window nothing.
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+            client.connect(str(socket_path(self.home)))
+            client.sendall(b"copy 5\n")
+        self.assertCopies(4)
+
+    def test_the_socket_is_private_to_the_user(self):
+        folder = socket_path(self.home).parent
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        self.assertEqual(os.stat(socket_path(self.home)).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(socket_path(self.home)).st_uid, os.geteuid())
+
+
+# A client as the unprivileged user "nobody": it connects to the socket and sends a good
+# request, and prints what happened.
+NOBODY_CLIENT = """
+import socket, sys
+client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+client.settimeout(15)
+try:
+    client.connect(sys.argv[1])
+except PermissionError:
+    print("refused at connect"); sys.exit()
+try:
+    client.sendall(b"copy 2\\n")
+    reply = client.recv(64)
+except (BrokenPipeError, ConnectionResetError):
+    reply = b""
+print("answered " + reply.decode() if reply else "hung up")
+"""
+
+NOBODY = 65534
+# A Python that nobody may run: the system's, not one under root's home.
+NOBODY_PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+
+
+@unittest.skipUnless(os.geteuid() == 0, "running a client as another user needs root")
+class OtherUserTest(unittest.TestCase):
+    """Two layers keep other users out: the file modes of the runtime folder and socket,
+    and the window, which checks the peer's user id of every connection."""
+
+    def setUp(self):
+        self.home = Home(self)
+        for n, text in SLOT_TEXTS.items():
+            self.home.put_slot(n, text)
+        self.clipboard = Clipboard(self)
+        self.app = Pomutaro(self, self.home).wait_ready()
+        wait_serving(self.home)
+
+    def as_nobody(self):
+        done = run(
+            "setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+            NOBODY_PYTHON, "-c", NOBODY_CLIENT, str(socket_path(self.home)),
+        )
+        return done.decode().strip()
+
+    def test_another_user_is_refused_by_the_file_modes_and_by_the_window(self):
+        path = socket_path(self.home)
+        with self.subTest("file modes as the window made them"):
+            # The runtime folder is 0700 for root; open the folders above it so that only
+            # the runtime folder's and the socket's own modes keep nobody out.
+            os.chmod(self.home.root, 0o711)
+            self.clipboard.own("marker")
+            self.assertEqual(self.as_nobody(), "refused at connect")  # the folder is 0700
+            os.chmod(path.parent, 0o711)
+            self.assertEqual(self.as_nobody(), "refused at connect")  # the socket is 0600
+            self.assertEqual(self.clipboard.read(), "marker")
+        with self.subTest("file modes opened: the window itself refuses"):
+            os.chmod(path, 0o666)
+            self.assertEqual(self.as_nobody(), "hung up")
+            self.assertEqual(self.clipboard.read(), "marker")
+        with self.subTest("the user's own command still works"):
+            os.chmod(path.parent, 0o700)  # the command, like Qt, trusts only a private folder
+            done = copy_command(self.home, "2")
+            self.assertEqual(done.returncode, COPIED, done.stderr.decode())
+            self.assertEqual(self.clipboard.read(), SLOT_TEXTS[2])
+
+
+class NoWindowTest(unittest.TestCase):
+    def setUp(self):
+        self.home = Home(self)
+        self.home.put_slot(3, "three")
+        self.clipboard = Clipboard(self)
+
+    def assertNoWindowMessage(self, done):
+        self.assertEqual(done.returncode, NO_WINDOW)
+        lines = done.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("ウィンドウが開いていません", lines[0])
+        self.assertIn("No ぽむたろ window is running", lines[0])
+        self.assertEqual(done.stdout, b"")
+
+    def test_without_a_window_the_command_says_so_and_starts_none(self):
+        self.clipboard.own("marker")
+        # The command has ended by itself (no window of its own keeps it running).
+        self.assertNoWindowMessage(copy_command(self.home, "3"))
+        self.assertEqual(self.clipboard.read(), "marker")
+
+    def test_a_window_killed_with_sigkill_leaves_a_socket_that_the_next_start_takes(self):
+        first = Pomutaro(self, self.home).wait_ready()
+        wait_serving(self.home)
+        first.process.send_signal(signal.SIGKILL)
+        first.wait_exit()
+        self.assertTrue(socket_path(self.home).is_socket(), "the killed window left its socket")
+        self.assertNoWindowMessage(copy_command(self.home, "3"))
+
+        self.home.put_slot(3, "from the new window")
+        Pomutaro(self, self.home).wait_ready()
+        wait_serving(self.home)
+        done = copy_command(self.home, "3")
+        self.assertEqual(done.returncode, COPIED, done.stderr.decode())
+        self.assertEqual(self.clipboard.read(), "from the new window")
+
+
+class SecondWindowTest(unittest.TestCase):
+    """Plain starts open a window even when one runs; the first keeps the channel while it
+    runs, and the second takes it over once the first has gone."""
+
+    def setUp(self):
+        self.home = Home(self)
+        self.clipboard = Clipboard(self)
+
+    def copied_text(self):
+        done = copy_command(self.home, "3")
+        return self.clipboard.read() if done.returncode == COPIED else None
+
+    def test_the_first_window_keeps_serving_until_it_is_gone(self):
+        ends = {
+            # The window manager's close, as a task bar asks it: the second window covers
+            # the first one's menu bar.
+            "closed": lambda app: (run("wmctrl", "-i", "-c", hex(app.window)), app.wait_exit()),
+            "killed": lambda app: (app.process.send_signal(signal.SIGKILL), app.wait_exit()),
+        }
+        for name, end in ends.items():
+            with self.subTest(name):
+                self.home.put_slot(3, "first window")
+                first = Pomutaro(self, self.home).wait_ready()
+                wait_serving(self.home)
+                socket_before = os.stat(socket_path(self.home)).st_ino
+                self.home.put_slot(3, "second window")
+                second = Pomutaro(self, self.home).wait_ready()
+                # The second window tried the socket right after it was shown, before it
+                # was framed and focused; the first still serves, on the same socket.
+                self.assertEqual(self.copied_text(), "first window")
+                self.assertEqual(os.stat(socket_path(self.home)).st_ino, socket_before)
+
+                end(first)
+                poll(self.copied_text, lambda seen: seen == "second window", "the second window to take over")
+                second.close_by_menu()
+                second.wait_exit()
+                self.assertFalse(socket_path(self.home).exists(), "a closed window removes its socket")
+
+
+if __name__ == "__main__":
+    unittest.main()
