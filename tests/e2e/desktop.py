@@ -502,12 +502,30 @@ class Pomutaro:
         self.choose(1, 0)  # せってい → いちばん上
 
     def move_by(self, dx, dy):
-        """Drags the window by its title bar, as a user moves it; waits for the move."""
+        """Drags the window by its title bar, as a user moves it. openbox starts a move
+        once the pointer has gone past its drag threshold and moves the window on the
+        motions after that, so the pointer keeps wiggling onto the target point until the
+        window has followed; then the button is released."""
         before = self.frame()
-        start = self.title_bar_point()
-        drag(start, (start[0] + dx, start[1] + dy))
+        x, y = self.title_bar_point()
+        target = (x + dx, y + dy)
+        run("xdotool", "mousemove", str(x), str(y), "mousedown", "1")
+        try:
+            run("xdotool", "mousemove", str(x + 12), str(y))
+
+            def follow():
+                run("xdotool", "mousemove", str(target[0] + 1), str(target[1]), "mousemove", *map(str, target))
+                return self.frame()
+
+            poll(
+                follow,
+                lambda now: (now.x, now.y) == (before.x + dx, before.y + dy),
+                f"the window to follow the pointer by {dx}, {dy} from {before}",
+            )
+        finally:
+            run("xdotool", "mouseup", "1")
         return poll(
             self.frame,
             lambda now: (now.x, now.y) == (before.x + dx, before.y + dy),
-            f"the window to move by {dx}, {dy} from {before}",
+            f"the window to stay where it was dropped, {dx}, {dy} from {before}",
         )
