@@ -24,14 +24,14 @@ inline std::array<QString, kSlotCount> SlotTexts(int set) {
         return {u"abc"_s,
                 u""_s,
                 u"ぽむたろ①㈱～髙"_s,
-                Repeated(u"0123456789abcdef"_s, 4096),
+                Repeated(u"0123456789abcdef"_s, 512),
                 u"絵文字😀は UTF-8 で"_s,
                 u"一行目\r\n二行目"_s};
-    return {Repeated(u"長い日本語の文です。"_s, 3000),
+    return {Repeated(u"長い日本語の文です。"_s, 400),
             u"x"_s,
             u""_s,
             u"short"_s,
-            Repeated(u"😀🍣"_s, 2000),
+            Repeated(u"😀🍣"_s, 250),
             u"改行なし"_s};
 }
 

@@ -1,5 +1,6 @@
 // A save killed at any moment loses nothing: every slot file is wholly the old or the
 // new text, and what a killed save leaves behind is never read and is cleaned up.
+#include "common/existence.h"
 #include "common/wholefile.h"
 #include "faults/slot_texts.h"
 #include "support/test_support.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <array>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -25,18 +28,9 @@ using testing_support::WriteBytes;
 
 namespace {
 
-constexpr int kKills = 1000;
+constexpr int kKills = 1000;       // of the window's save
+constexpr int kProcessKills = 200; // of fresh processes, each starting with the cleanup
 constexpr int kDeadlineMs = 30000;
-
-using EncodedSet = std::array<QByteArray, faults::kSlotCount>;
-
-EncodedSet Encode(int set) {
-    const auto texts = faults::SlotTexts(set);
-    EncodedSet bytes;
-    for (int slot = 0; slot < faults::kSlotCount; ++slot)
-        bytes[slot] = Module1::EncodeFileText(texts[slot], Module1::FileEncoding::Cp932).bytes;
-    return bytes;
-}
 
 // The entries of `folder` that are not slot files.
 QStringList Leftovers(const QDir& folder) {
@@ -62,70 +56,169 @@ bool StartSaveLoop(QProcess& loop, const QString& folder) {
     return output.contains("ready\n");
 }
 
-// Which set each slot file holds wholly (0 or 1), or -1 when it holds neither.
-std::array<int, faults::kSlotCount> SetsOnDisk(const QDir& folder,
-                                               const std::array<EncodedSet, 2>& sets) {
+// Every way the program may store a slot's text: each set's text in each encoding (an
+// edited slot keeps the encoding its file had, and falls back to UTF-8 with a mark).
+std::array<QList<QByteArray>, faults::kSlotCount> AcceptedBytes() {
+    std::array<QList<QByteArray>, faults::kSlotCount> accepted;
+    for (int set = 0; set < 2; ++set) {
+        const auto texts = faults::SlotTexts(set);
+        for (int slot = 0; slot < faults::kSlotCount; ++slot) {
+            for (const auto encoding : {Module1::FileEncoding::Cp932, Module1::FileEncoding::Utf8,
+                                        Module1::FileEncoding::Utf8WithBom})
+                accepted[slot].append(Module1::EncodeFileText(texts[slot], encoding).bytes);
+        }
+    }
+    return accepted;
+}
+
+// Which set each slot file holds wholly (0 or 1), or -1 when it is missing, not an
+// ordinary file, or holds anything else.
+std::array<int, faults::kSlotCount> SetsOnDisk(const QDir& folder) {
+    static const auto accepted = AcceptedBytes();
     std::array<int, faults::kSlotCount> found{};
     for (int slot = 0; slot < faults::kSlotCount; ++slot) {
         const QString path = folder.filePath(faults::SlotFileName(slot));
-        const QByteArray bytes = QFileInfo(path).isFile() ? ReadBytes(path) : QByteArray();
-        found[slot] = bytes == sets[0][slot] ? 0 : bytes == sets[1][slot] ? 1 : -1;
-        if (!QFileInfo(path).isFile())
-            found[slot] = -1;
+        found[slot] = -1;
+        if (!QFileInfo(path).isFile() || QFileInfo(path).isSymLink())
+            continue;
+        const QByteArray bytes = ReadBytes(path);
+        const qsizetype at = accepted[slot].indexOf(bytes);
+        if (at >= 0)
+            found[slot] = at / 3; // three encodings per set
     }
     return found;
 }
 
-TEST(CrashDuringSave, EverySlotFileIsWhollyOldOrNewAfterEachKill) {
+// Checks the slot files after a kill; true when they hold texts of two saves.
+bool CheckSlotFiles(const QDir& folder) {
+    const auto found = SetsOnDisk(folder);
+    for (int slot = 0; slot < faults::kSlotCount; ++slot) {
+        const QString path = folder.filePath(faults::SlotFileName(slot));
+        EXPECT_NE(found[slot], -1)
+            << path.toStdString() << " is missing or cut, " << QFileInfo(path).size() << " bytes";
+        if (found[slot] == -1)
+            continue;
+        // The program reads the slot file itself, never a temporary file beside it.
+        EXPECT_EQ(Module1::ReadFileContent(path).decoded.text,
+                  faults::SlotTexts(found[slot])[slot]);
+    }
+    return std::any_of(found.begin(), found.end(), [&](int set) { return set != found[0]; });
+}
+
+void WriteFirstSet(const QDir& folder) {
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    const auto texts = faults::SlotTexts(0);
+    for (int slot = 0; slot < faults::kSlotCount; ++slot)
+        WriteBytes(folder.filePath(faults::SlotFileName(slot)),
+                   Module1::EncodeFileText(texts[slot], Module1::FileEncoding::Cp932).bytes);
+}
+
+// A kill after a random pause of up to about one save of all six slots (as long as it
+// takes here): a kill late in one save falls in the next, early kills catch a start.
+class RandomPause {
+public:
+    explicit RandomPause(int longestUs)
+        : seed_(std::random_device{}()), random_(seed_), delayUs_(0, longestUs) {}
+    void Wait() { std::this_thread::sleep_for(std::chrono::microseconds(delayUs_(random_))); }
+    unsigned Seed() const { return seed_; }
+
+private:
+    unsigned seed_;
+    std::mt19937 random_;
+    std::uniform_int_distribution<int> delayUs_;
+};
+
+QByteArray ReadLine(QProcess& process) {
+    const QDeadlineTimer deadline(kDeadlineMs);
+    while (!process.canReadLine() && !deadline.hasExpired() &&
+           process.state() != QProcess::NotRunning)
+        process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+    return process.readLine().trimmed();
+}
+
+// The window's own Save (Form1::SaveSlots), killed at random moments.
+TEST(CrashDuringSave, EverySlotFileIsWhollyOldOrNewAfterEachKillOfTheWindowsSave) {
+    const QDir folder(Module1::DataFolder());
+    WriteFirstSet(folder);
+    QProcess loop;
+    loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    const QTemporaryDir runtime;
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    loop.setProcessEnvironment(environment);
+    loop.start(QStringLiteral(FAULTS_WINDOW_SAVE_LOOP), {});
+    ASSERT_EQ(ReadLine(loop), "ready");
+
+    RandomPause pause(40000); // the window's save also sets the six texts
+    QStringList leftBefore;
+    int killsBetweenSlots = 0;
+    int killsLeavingTemporaryFiles = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(pause.Seed()));
+        loop.write("save\n");
+        loop.waitForBytesWritten(kDeadlineMs);
+        bool ok = false;
+        const pid_t saver = ReadLine(loop).toInt(&ok);
+        ASSERT_TRUE(ok && saver > 0) << "the window did not start saving";
+        pause.Wait();
+        ASSERT_EQ(::kill(saver, SIGKILL), 0);
+        const QByteArray ended = ReadLine(loop);
+        ASSERT_TRUE(ended.startsWith("ended "));
+        const int status = ended.mid(6).toInt();
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the save failed: status " << status;
+
+        if (CheckSlotFiles(folder))
+            ++killsBetweenSlots;
+        // The window's save leaves what killed saves left to the next cleanup.
+        const QStringList left = Leftovers(folder);
+        if (left.size() > leftBefore.size())
+            ++killsLeavingTemporaryFiles;
+        leftBefore = left;
+        if (HasFailure())
+            break;
+    }
+    loop.closeWriteChannel();
+    EXPECT_TRUE(loop.waitForFinished(kDeadlineMs));
+    Module1::RemoveStaleTemporaryFiles(folder.path(), faults::SlotFileNames());
+    EXPECT_EQ(Leftovers(folder), QStringList{});
+    EXPECT_GT(killsBetweenSlots, 0) << "no kill fell inside a save";
+    std::printf("%d kills of the window's save: %d between two slots of a save, %d left "
+                "temporary files\n",
+                kKills, killsBetweenSlots, killsLeavingTemporaryFiles);
+}
+
+// The whole-file routines, each run a fresh process that first removes what the last
+// killed one left, as a start of the program does.
+TEST(CrashDuringSave, TheNextStartRemovesWhatAKilledSaveLeft) {
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QDir folder(dir.path());
-    const std::array<EncodedSet, 2> sets{Encode(0), Encode(1)};
-    for (int slot = 0; slot < faults::kSlotCount; ++slot)
-        WriteBytes(folder.filePath(faults::SlotFileName(slot)), sets[0][slot]);
-
-    const unsigned seed = std::random_device{}();
-    std::mt19937 random(seed);
-    // About one save of all six slots on this kind of machine; a kill late in the first
-    // save falls in the second, and early kills catch the start.
-    std::uniform_int_distribution<int> delayUs(0, 12000);
-    int killsWithMixedSets = 0;
-    int killsLeavingTemporaryFiles = 0;
+    WriteFirstSet(folder);
+    RandomPause pause(12000);
     QStringList leftBefore;
-    for (int kill = 0; kill < kKills; ++kill) {
-        SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(seed));
+    int killsLeavingTemporaryFiles = 0;
+    for (int kill = 0; kill < kProcessKills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(pause.Seed()));
         QProcess loop;
         ASSERT_TRUE(StartSaveLoop(loop, folder.path())) << "the save loop did not start";
-        // The start removed whatever the last killed save left.
         for (const QString& name : leftBefore)
             EXPECT_FALSE(QFileInfo::exists(folder.filePath(name))) << name.toStdString();
 
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        pause.Wait();
         ASSERT_EQ(::kill(static_cast<pid_t>(loop.processId()), SIGKILL), 0);
         ASSERT_TRUE(loop.waitForFinished(kDeadlineMs));
         ASSERT_EQ(loop.exitStatus(), QProcess::CrashExit) << "a write failed in the save loop";
-
-        const auto found = SetsOnDisk(folder, sets);
-        for (int slot = 0; slot < faults::kSlotCount; ++slot) {
-            const QString path = folder.filePath(faults::SlotFileName(slot));
-            ASSERT_NE(found[slot], -1) << path.toStdString() << " is missing or cut, "
-                                       << QFileInfo(path).size() << " bytes";
-            // The program reads the slot file itself, never a temporary file beside it.
-            EXPECT_EQ(Module1::ReadFileContent(path).decoded.text,
-                      faults::SlotTexts(found[slot])[slot]);
-        }
-        if (std::any_of(found.begin(), found.end(), [&](int set) { return set != found[0]; }))
-            ++killsWithMixedSets;
+        CheckSlotFiles(folder);
         leftBefore = Leftovers(folder);
         if (!leftBefore.isEmpty())
             ++killsLeavingTemporaryFiles;
+        if (HasFailure())
+            break;
     }
-    Module1::RemoveStaleTemporaryFiles(folder.path(), faults::SlotFileNames());
-    EXPECT_EQ(Leftovers(folder), QStringList{});
-    // Kills that fell between two slots of one save: proof that kills land mid-save.
-    EXPECT_GT(killsWithMixedSets, 0);
-    std::printf("%d kills: %d between slots of one save, %d left temporary files\n", kKills,
-                killsWithMixedSets, killsLeavingTemporaryFiles);
+    std::printf("%d kills of fresh processes: %d left temporary files, each removed by the "
+                "next start\n",
+                kProcessKills, killsLeavingTemporaryFiles);
 }
 
 class StaleTemporaryFiles : public testing::Test {
