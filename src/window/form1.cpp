@@ -135,16 +135,11 @@ void Form1::CreateControls() {
     Textuso->setVisible(false);
 
     // Tab order: the six slots, then the six buttons, then the (hidden) status field.
-    QWidget* previous = Text1;
-    for (QWidget* next : {static_cast<QWidget*>(Text2), static_cast<QWidget*>(Text3),
-                          static_cast<QWidget*>(Text4), static_cast<QWidget*>(Text5),
-                          static_cast<QWidget*>(Text6), static_cast<QWidget*>(Command1),
-                          static_cast<QWidget*>(Command2), static_cast<QWidget*>(Command3),
-                          static_cast<QWidget*>(Command4), static_cast<QWidget*>(Command5),
-                          static_cast<QWidget*>(Command6), static_cast<QWidget*>(Textuso)}) {
-        setTabOrder(previous, next);
-        previous = next;
-    }
+    const std::array<QWidget*, 2 * kSlotCount + 1> tabOrder{
+        Text1,    Text2,    Text3,    Text4,    Text5,    Text6,  Command1,
+        Command2, Command3, Command4, Command5, Command6, Textuso};
+    for (std::size_t i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
 void Form1::CreateMenus() {
