@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -268,6 +269,37 @@ TEST_F(OddSlotFiles, EachStartShowsWhatItShouldAndSaveLeavesUneditedFilesAlone) 
                   c.whenEdited == Edited::Written ? u"入力した"_s : QString());
     }
     EXPECT_EQ(Take(u"/dev/zero"_s).type, fs::file_type::character);
+}
+
+// Whatever bytes a slot file holds, a Save without edits writes them back unchanged:
+// the fuzzers' seed inputs and random bytes, six slots at a time.
+TEST_F(OddSlotFiles, UneditedSlotsComeBackByteForByte) {
+    QList<QByteArray> inputs;
+    const QDir seeds(QStringLiteral(FAULTS_FILETEXT_SEEDS));
+    for (const QString& name : seeds.entryList(QDir::Files))
+        inputs.append(ReadBytes(seeds.filePath(name)));
+    ASSERT_GE(inputs.size(), 10);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::uniform_int_distribution<int> size(0, 64);
+    std::uniform_int_distribution<int> byte(0, 255);
+    while (inputs.size() % Form1::kSlotCount != 0 || inputs.size() < 60) {
+        QByteArray bytes(size(random), '\0');
+        for (char& b : bytes)
+            b = static_cast<char>(byte(random));
+        inputs.append(bytes);
+    }
+    for (qsizetype first = 0; first < inputs.size(); first += Form1::kSlotCount) {
+        for (int slot = 1; slot <= Form1::kSlotCount; ++slot)
+            WriteBytes(SlotPath(slot), inputs[first + slot - 1]);
+        Form1 window;
+        window.Form_Load();
+        ASSERT_TRUE(window.SaveSlots());
+        for (int slot = 1; slot <= Form1::kSlotCount; ++slot)
+            EXPECT_EQ(ReadBytes(SlotPath(slot)), inputs[first + slot - 1])
+                << "input " << first + slot - 1;
+    }
 }
 
 // ---- Full disk ----
