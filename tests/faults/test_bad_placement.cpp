@@ -90,6 +90,11 @@ bool CloseWindow(Form1& window) {
     return !window.isVisible();
 }
 
+// All bytes of a literal, NULs included, without the final NUL.
+template <std::size_t N> QByteArray Bytes(const char (&literal)[N]) {
+    return QByteArray(literal, N - 1);
+}
+
 struct Value {
     QByteArray text;
     std::optional<double> twips; // what it stands for, when the window should use it
@@ -249,10 +254,10 @@ TEST_F(BadPlacement, SettingsFilesThatAreNotSettingsNeitherStopTheStartNorTheClo
         QByteArray content;
     };
     const Case cases[] = {
-        {"binary", QByteArray("\x00\xFF\xFE\x01[\x00]=\n\xC0\xAF", 12)},
+        {"binary", Bytes("\x00\xFF\xFE\x01[\x00]=\n\xC0\xAF")},
         {"section name without brackets", "WindowPos\nLeft=3000\nTop=3000\n"},
         {"missing section", "Left=3000\nTop=3000\n[Other]\nWidth=3000\n"},
-        {"UTF-16", QByteArray("\xFF\xFE[\0W\0i\0n\0]\0\n\0L\0=\0\x33\0", 22)},
+        {"UTF-16", Bytes("\xFF\xFE[\0W\0i\0n\0]\0\n\0L\0=\0\x33\0")},
         {"only equals signs", "====\n[]\n="},
         {"huge line", QByteArray(1 << 20, '[')},
     };
