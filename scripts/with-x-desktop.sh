@@ -29,16 +29,26 @@ if [ -z "$display_number" ]; then
 fi
 export DISPLAY=":$display_number"
 
-openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 1 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+# Wait for openbox with a deadline (a loaded machine can take seconds). It announces
+# itself early in its start; the client list comes once it manages windows. An openbox
+# that ends at once (the display not yet taking clients) is started again.
+openbox_ready() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+        xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '^_NET_CLIENT_LIST(WINDOW)'
+}
+deadline=$((SECONDS + 60))
+until openbox_ready; do
+    if [ -z "$wm_pid" ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+        openbox --sm-disable >>"$workdir/openbox.log" 2>&1 &
+        wm_pid=$!
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+        cat "$workdir/openbox.log" >&2
+        echo "openbox did not start" >&2
+        exit 1
+    fi
     sleep 0.02
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || {
-    echo "openbox did not start" >&2
-    exit 1
-}
 
 status=0
 "$@" || status=$?

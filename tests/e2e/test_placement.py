@@ -3,7 +3,7 @@ started again: same frame position and outer size. Stored values in twips."""
 
 import unittest
 
-from desktop import TWIPS_PER_PIXEL, Home, Pomutaro, SLOT_COUNT, click, key, poll, run
+from desktop import TWIPS_PER_PIXEL, Home, Pomutaro, SLOT_COUNT, click, key, normal_hints, poll, run
 
 
 def close_box(app):
@@ -98,7 +98,7 @@ class PlacementTest(unittest.TestCase):
         self.home.write_settings({"Left": in_twips(-40), "Top": in_twips(-10)})
         app = Pomutaro(self, self.home).wait_ready()
         frame = app.frame()
-        self.assertEqual((frame.x, frame.y), (-40, -10))
+        self.assertEqual((frame.x, frame.y), (-40, -10), normal_hints(app.window))
         self.assertEqual((frame.width, frame.height), (first.width, first.height))
 
 
