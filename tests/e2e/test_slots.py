@@ -37,7 +37,8 @@ class SaveTest(unittest.TestCase):
         self.clipboard = Clipboard(self)
 
     def saved_files(self, app, save):
-        """Saves, then waits until every slot file exists on disk; returns their bytes."""
+        """Saves, then waits until Save has rewritten all six slot files; returns what
+        identifies each on disk (content, inode, modification time)."""
         before = self.home.slot_snapshot()
         save()
         return poll(
