@@ -6,7 +6,6 @@ import subprocess
 import unittest
 
 from desktop import (
-    CLIENT_HEIGHT_TWIPS,
     CLIENT_WIDTH_TWIPS,
     SLOT_COUNT,
     TWIPS_PER_PIXEL,
@@ -18,7 +17,6 @@ from desktop import (
     atoms,
     drag,
     frame_rect,
-    key,
     normal_hints,
     poll,
     run,
