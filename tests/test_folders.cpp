@@ -378,9 +378,9 @@ const RemoveCase kRemoveCases[] = {
      true,
      {u"f/a.txt"_s},
      {}},
-    {"NUL cuts the name short",
+    {"a name with a NUL names nothing",
      [](const QString& b) { return PlainFiles(b) + QChar(u'\0') + u"x"_s; },
-     true,
+     false,
      {u"f/a.txt"_s},
      {}},
 };

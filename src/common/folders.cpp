@@ -101,8 +101,6 @@ QString Refusal(const QString& folder, const QString& why) {
 // Why the folder can never be removed, checked before anything in it is deleted:
 // removing it would fail after its files were gone, or would act on another folder.
 std::optional<QString> WhyNeverRemovable(const QString& folder) {
-    if (!IsUsableName(folder) && !folder.isEmpty())
-        return Refusal(folder, u"名前に NUL 文字が含まれています"_s);
     QString name = folder;
     while (name.endsWith(u'/'))
         name.chop(1);
