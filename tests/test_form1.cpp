@@ -329,6 +329,29 @@ TEST_F(Form1Test, FirstStartShowsEmptySlotsAndSaveCreatesSixEmptyFiles) {
     EXPECT_EQ(Notice(), nullptr) << "a good save says nothing";
 }
 
+// A save killed between writing a temporary file and renaming it leaves that file
+// beside the slot files; the next start clears it and never shows it as a slot.
+TEST_F(Form1Test, StartAndSaveClearLeftoversOfKilledSaves) {
+    PutSlotFile(2, "kept");
+    const QString leftovers[] = {SlotPath(1) + u".AbCdEf"_s, SlotPath(2) + u".x1Y2z3"_s};
+    for (const QString& leftover : leftovers)
+        WriteBytes(leftover, "half of a save");
+    const QString unrelated = Module1::DataFolder() + u"/notes.txt.AbCdEf"_s;
+    WriteBytes(unrelated, "not ours");
+
+    Form1& form = LoadedForm();
+    EXPECT_EQ(Slot(1)->text(), u""_s);
+    EXPECT_EQ(Slot(2)->text(), u"kept"_s);
+    for (const QString& leftover : leftovers)
+        EXPECT_FALSE(QFile::exists(leftover)) << leftover.toStdString();
+    EXPECT_TRUE(QFile::exists(unrelated));
+
+    WriteBytes(leftovers[0], "another half");
+    form.せーぶ_Click();
+    EXPECT_FALSE(QFile::exists(leftovers[0]));
+    EXPECT_EQ(ReadBytes(SlotPath(2)), "kept");
+}
+
 TEST_F(Form1Test, SaveWritesEachSlotExactlyAndKeepsEachFilesEncoding) {
     PutSlotFile(2, "an older text");
     PutSlotFile(3, "a much longer older text");

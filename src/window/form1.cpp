@@ -62,8 +62,21 @@ QFont GothicFont(qreal points, bool bold) {
     return font;
 }
 
+QString SlotFileName(int index) {
+    return u"data"_s + QString::number(index + 1) + u".dat"_s;
+}
+
 QString SlotPath(int index) {
-    return Module1::DataFolder() + u"/data"_s + QString::number(index + 1) + u".dat"_s;
+    return Module1::DataFolder() + u'/' + SlotFileName(index);
+}
+
+// A save killed part way may leave its temporary files beside the slot files; they are
+// never read as slots, and each start and save clears them away.
+void RemoveLeftoversOfKilledSaves() {
+    QStringList names;
+    for (int i = 0; i < Form1::kSlotCount; ++i)
+        names << SlotFileName(i);
+    Module1::RemoveStaleTemporaryFiles(Module1::DataFolder(), names);
 }
 
 QString SlotLabel(int index) {
@@ -243,6 +256,7 @@ void Form1::ShowNotice(const QString& text) {
 // ---- Slot files ----
 
 void Form1::LoadSlots() {
+    RemoveLeftoversOfKilledSaves();
     const auto boxes = SlotBoxes();
     QStringList unreadable;
     for (int i = 0; i < kSlotCount; ++i) {
@@ -256,8 +270,7 @@ void Form1::LoadSlots() {
                                                                         : QString());
         file.savedText = boxes[i]->text();
         if (content.status == Module1::ReadStatus::Unreadable)
-            unreadable << SlotLabel(i) + u" (data"_s + QString::number(i + 1) + u".dat): "_s +
-                              content.error;
+            unreadable << SlotLabel(i) + u" ("_s + SlotFileName(i) + u"): "_s + content.error;
     }
     if (!unreadable.isEmpty())
         startNotice_ =
@@ -278,11 +291,12 @@ bool Form1::SaveSlots() {
     QStringList failures;
     const QString folder = Module1::DataFolder();
     const bool haveFolder = QDir().mkpath(folder);
+    RemoveLeftoversOfKilledSaves();
     for (int i = 0; i < kSlotCount; ++i) {
         const QString error =
             haveFolder ? SaveSlot(i) : u"フォルダー "_s + folder + u" を作成できません"_s;
         if (!error.isEmpty())
-            failures << SlotLabel(i) + u" (data"_s + QString::number(i + 1) + u".dat): "_s + error;
+            failures << SlotLabel(i) + u" ("_s + SlotFileName(i) + u"): "_s + error;
     }
     if (failures.isEmpty())
         return true;
