@@ -95,6 +95,7 @@ class Bench:
             "short": make_home(work, "short", self.short_texts),
             "empty": make_home(work, "empty", [""] * 6),
             "big": make_home(work, "big", [slot_text(MIB, n) for n in range(1, 7)]),
+            "mid": make_home(work, "mid", [slot_text(64 * KIB, 1)] + self.short_texts[1:]),
         }
         self.rows = []
 
@@ -134,9 +135,9 @@ class Bench:
         return ([float(f[0]) for f in program[self.warmup:]],
                 [float(f[0]) for f in xclip[self.warmup:]])
 
-    def measure_keystroke(self):
-        lines = run([self.probe, "keystroke", "--rounds", str(self.warmup + self.heavy_rounds),
-                     "--", self.program], environment(self.homes["big"]), timeout=1800)
+    def measure_keystroke(self, home, rounds):
+        lines = run([self.probe, "keystroke", "--rounds", str(self.warmup + rounds),
+                     "--", self.program], environment(self.homes[home]), timeout=1800)
         return [float(f[0]) for f in lines[self.warmup:]]
 
     def measure_save(self):
@@ -229,9 +230,10 @@ class Bench:
         self.row("   peak RSS, 6 × 1 MiB vs 6 empty", fmt(big["rss"]),
                  fmt(empty["rss"]) + " empty",
                  f"+{median(big['rss']) - median(empty['rss']):.1f} MiB", "", None)
-        keystroke = self.measure_keystroke()
-        self.row("   keystroke at end of 1 MiB slot (ms)", fmt(keystroke), "", "", "< 16 ms",
-                 median(keystroke) < 16)
+        keystroke = self.measure_keystroke("big", self.heavy_rounds)
+        smaller = self.measure_keystroke("mid", self.rounds)
+        self.row("   keystroke at end of 1 MiB slot (ms)", fmt(keystroke),
+                 fmt(smaller) + " 64 KiB", "", "< 16 ms", median(keystroke) < 16)
 
         copyq = self.measure_copyq()
         if copyq is None:
@@ -282,7 +284,8 @@ DEFINITIONS = """\
    the same bytes to six files with open, write, fsync, close in a plain loop.
 5. As 1, with six 1 MiB slot files against six empty ones. Keystroke: XTEST press of "x"
    at the end of a 1 MiB slot until the window's first redraw wider than half the slot
-   (the scrolled line, not the blinking cursor).
+   (the scrolled line, not the blinking cursor); the same at the end of a 64 KiB slot
+   beside it, to show how the cost grows with the text.
 6. CopyQ, when installed: from starting its server until `copyq size` answers."""
 
 
