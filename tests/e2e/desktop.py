@@ -65,7 +65,14 @@ def poll(fetch, accept, what, timeout=DEFAULT_TIMEOUT, interval=0.02):
 
 def run(*command, check=True, input=None):
     """Runs an X client to completion and returns its standard output (bytes)."""
-    done = subprocess.run(command, input=input, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    done = subprocess.run(
+        command,
+        input=input,
+        stdin=None if input is not None else subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        timeout=30,
+    )
     if check and done.returncode != 0:
         raise AssertionError(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
     return done.stdout
@@ -184,6 +191,7 @@ class Clipboard:
         """The clipboard's text as UTF-8 text, or None when no one offers text."""
         done = subprocess.run(
             ["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+            stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL,
             timeout=30,
@@ -351,7 +359,12 @@ class Pomutaro:
         self.log_path = home.root / f"run-{uuid.uuid4().hex[:8]}.log"
         self._log = open(self.log_path, "wb")
         self.process = subprocess.Popen(
-            [binary()], env=home.environment(), stdout=self._log, stderr=subprocess.STDOUT, cwd=home.root
+            [binary()],
+            env=home.environment(),
+            stdin=subprocess.DEVNULL,
+            stdout=self._log,
+            stderr=subprocess.STDOUT,
+            cwd=home.root,
         )
         test.addCleanup(self._stop)
         self.window = None
