@@ -11,6 +11,7 @@ import argparse
 import math
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -59,11 +60,19 @@ def environment(home):
 
 
 def run(command, env, timeout=600):
-    done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
-    if done.returncode != 0:
-        sys.stderr.write(done.stderr)
-        raise SystemExit(f"bench: {' '.join(map(str, command))} failed ({done.returncode})")
-    return [line.split() for line in done.stdout.splitlines() if line.strip()]
+    """Runs one measuring command; on a timeout, ends it with every program it started."""
+    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, start_new_session=True)
+    try:
+        stdout, stderr = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        raise SystemExit(f"bench: {' '.join(map(str, command))} took over {timeout} s")
+    if process.returncode != 0:
+        sys.stderr.write(stderr)
+        raise SystemExit(f"bench: {' '.join(map(str, command))} failed ({process.returncode})")
+    return [line.split() for line in stdout.splitlines() if line.strip()]
 
 
 def median(values):
