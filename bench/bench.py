@@ -159,7 +159,8 @@ class Bench:
         results = {}
         for size in SAVE_SIZES_KIB:
             samples = [f for f in lines if int(f[0]) == size][1:]  # first one warms up
-            results[size] = ([float(f[1]) for f in samples], [float(f[2]) for f in samples])
+            results[size] = ([float(f[1]) for f in samples], [float(f[2]) for f in samples],
+                             [float(f[3]) for f in samples])
         return results
 
     def measure_copyq(self):
@@ -223,7 +224,7 @@ class Bench:
         save = self.measure_save()
         medians = {}
         for size in SAVE_SIZES_KIB:
-            ours, plain = save[size]
+            ours, plain, _ = save[size]
             medians[size] = median(ours)
             ratio = median(ours) / median(plain)
             self.row(f"4. save 6 × {size_label(size)} (ms)", fmt(ours), fmt(plain) + " fsync",
@@ -231,6 +232,10 @@ class Bench:
         exponent = math.log(medians[4096] / medians[1024]) / math.log(4)
         self.row("   save growth 1 → 4 MiB", f"∝ size^{exponent:.2f}", "", "",
                  "linear (≤ ^1.15)", exponent <= 1.15)
+        for size in SAVE_SIZES_KIB[-2:]:
+            _, plain, one = save[size]
+            self.row(f"   save, 1 of 6 edited, {size_label(size)} (ms)", fmt(one), fmt(plain) + " fsync",
+                     f"{median(one) / median(plain):.2f}×", "", None)
 
         big, empty = starts["big"], starts["empty"]
         extra = median(big["painted"]) - median(empty["painted"])
@@ -290,7 +295,9 @@ DEFINITIONS = """\
    until the probe has read it the same way.
 4. In-process on the offscreen platform (bench/save_bench.cpp): the window's "せーぶ" menu
    entry triggered with six edited slots of the given size (CP932 text), against writing
-   the same bytes to six files with open, write, fsync, close in a plain loop.
+   the same bytes to six files with open, write, fsync, close in a plain loop. "1 of 6
+   edited": Save again with only the first slot changed (the others are written back
+   from the bytes their files held, without encoding).
 5. As 1, with six 1 MiB slot files against six empty ones. Keystroke: XTEST press of "x"
    at the end of a 1 MiB slot until the window's first redraw wider than half the slot
    (the scrolled line, not the blinking cursor); the same at the end of a 64 KiB slot

@@ -6,8 +6,9 @@
 // Form1 whose six slots get fresh texts of SIZE_KIB each round (so every slot really
 // changed), then the menu entry せーぶ is triggered as a user would. The reference writes
 // the very bytes Save put in each slot file to six files of its own with open, write,
-// fsync and close. Both write inside FOLDER, on the same file system. Prints one line a
-// round: size_kib save_ms plain_ms.
+// fsync and close. Both write inside FOLDER, on the same file system. Then Save runs again
+// with only the first slot edited. Prints one line a round:
+// size_kib save_ms plain_ms save_one_edited_ms.
 #include "window/form1.h"
 
 #include <QAction>
@@ -132,7 +133,13 @@ int main(int argc, char* argv[]) {
                 }
             }
             const double plainMs = millisecondsSince(plainStart);
-            std::printf("%d %.3f %.3f\n", std::atoi(argv[arg]), saveMs, plainMs);
+
+            // The everyday case: one slot edited, five written back as their files held.
+            slots[0]->setText(slotText(bytes, ++variant));
+            const auto oneStart = Clock::now();
+            save->trigger();
+            const double oneMs = millisecondsSince(oneStart);
+            std::printf("%d %.3f %.3f %.3f\n", std::atoi(argv[arg]), saveMs, plainMs, oneMs);
             std::fflush(stdout);
         }
     }
