@@ -19,7 +19,6 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
-#include <QToolTip>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -285,9 +284,16 @@ TEST_F(Form1Test, KeyboardCopiesWithControlDigitAndSavesWithControlS) {
         QTest::keyClick(Slot(2), static_cast<Qt::Key>(Qt::Key_0 + slot), Qt::ControlModifier);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), u"slot "_s + QString::number(slot));
         // A short confirmation that takes no focus from the slot being typed in.
-        EXPECT_EQ(QToolTip::text(), u"コピーしました"_s);
+        EXPECT_EQ(Button(slot)->palette().color(QPalette::Button),
+                  Button(slot)->palette().color(QPalette::Highlight))
+            << "the button flashes";
+        EXPECT_EQ(Button(slot)->accessibleDescription(), u"コピーしました"_s);
         EXPECT_EQ(QApplication::focusWidget(), Slot(2));
     }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Button(6)->accessibleDescription().isEmpty(); }))
+        << "the flash ends";
+    EXPECT_NE(Button(6)->palette().color(QPalette::Button),
+              Button(6)->palette().color(QPalette::Highlight));
     EXPECT_EQ(Slot(2)->text(), u"slot 2"_s) << "the shortcut types nothing";
 
     QTest::keyClick(Slot(2), Qt::Key_S, Qt::ControlModifier);

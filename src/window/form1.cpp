@@ -11,11 +11,11 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStringList>
 #include <QTimer>
-#include <QToolTip>
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -43,7 +43,7 @@ constexpr int kStatusHeight = 270;
 constexpr int kDesignLeft = 150;
 constexpr int kDesignTop = 435;
 
-constexpr int kCopyConfirmationMs = 1200;
+constexpr int kCopyConfirmationMs = 600;
 
 QRect TwipsRect(int left, int top, int width, int height, const QWidget* widget) {
     using Module1::TwipsToPixels;
@@ -370,11 +370,24 @@ void Form1::PutOnClipboard(const QString& text) {
 }
 
 // A short tooltip beside the button; it takes no focus and needs no click.
+// A short flash of the pressed button in the highlight colours, with "コピーしました"
+// as its accessible description meanwhile. No window opens over the other buttons and
+// the focus stays where it was.
 void Form1::ConfirmCopy(QPushButton* button) {
     if (!button->isVisible())
         return;
-    const QPoint below = button->mapToGlobal(QPoint(0, button->height()));
-    QToolTip::showText(below, u"コピーしました"_s, button, {}, kCopyConfirmationMs);
+    QPalette flash = button->palette();
+    flash.setColor(QPalette::Button, flash.color(QPalette::Highlight));
+    flash.setColor(QPalette::ButtonText, flash.color(QPalette::HighlightedText));
+    button->setPalette(flash);
+    button->setAccessibleDescription(u"コピーしました"_s);
+    const int flashNumber = ++copyFlashes_;
+    QTimer::singleShot(kCopyConfirmationMs, button, [this, button, flashNumber] {
+        if (flashNumber != copyFlashes_)
+            return; // a later copy flashes for its own time
+        button->setPalette(QPalette());
+        button->setAccessibleDescription({});
+    });
 }
 
 void Form1::CopyMailText() {

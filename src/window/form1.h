@@ -105,6 +105,7 @@ private:
     QAction* いちばん上 = nullptr;
 
     std::array<SlotFile, kSlotCount> slotFiles_;
+    int copyFlashes_ = 0; // copies confirmed so far; only the latest flash ends its own
     QString startNotice_;
     bool startNoticeShown_ = false;
 };
