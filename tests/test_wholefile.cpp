@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -111,6 +112,32 @@ TEST(EncodeFileText, KeepsEncodingAndFallsBackWithoutLoss) {
         EXPECT_EQ(encoded.encoding, c.encoding);
         EXPECT_EQ(Module1::DecodeFileBytes(encoded.bytes).text, c.text);
     }
+}
+
+// Every character of the Basic Multilingual Plane against the system's converter: what
+// is stored as CP932 is the converter's own code and reads back as the character; what
+// goes to UTF-8 instead has no code, or only one that reads back as another character.
+TEST(EncodeFileText, AgreesWithTheSystemConverterForEveryCharacter) {
+    int storedAsCp932 = 0;
+    for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
+        const QChar character(static_cast<char16_t>(unit));
+        if (character.isSurrogate())
+            continue;
+        const QString text(character);
+        QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
+        const QByteArray system = encoder.encode(text);
+        const bool roundTrips =
+            !encoder.hasError() && Module1::DecodeFileBytes(system).text == text;
+        const Module1::EncodedText encoded = Module1::EncodeFileText(text, FileEncoding::Cp932);
+        if (roundTrips) {
+            ++storedAsCp932;
+            EXPECT_EQ(encoded.encoding, FileEncoding::Cp932) << "U+" << std::hex << unit;
+            EXPECT_EQ(encoded.bytes, system) << "U+" << std::hex << unit;
+        } else {
+            EXPECT_EQ(encoded.encoding, FileEncoding::Utf8WithBom) << "U+" << std::hex << unit;
+        }
+    }
+    EXPECT_GT(storedAsCp932, 7000) << "CP932 holds some 7,900 characters";
 }
 
 class WholeFileTest : public ::testing::Test {

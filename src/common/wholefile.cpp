@@ -1,5 +1,6 @@
 #include "common/wholefile.h"
 
+#include "common/cp932.h"
 #include "common/existence.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -176,21 +176,20 @@ DecodedText DecodeFileBytes(const QByteArray& bytes) {
 EncodedText EncodeFileText(const QString& text, FileEncoding preferred) {
     QByteArray bytes;
     switch (preferred) {
-    case FileEncoding::Cp932: {
-        QStringEncoder encoder(kCp932, QStringConverter::Flag::Stateless);
-        bytes = encoder.encode(text); // lazy: convert before asking for errors
-        if (encoder.hasError())
-            return {WithUtf8Bom(text), FileEncoding::Utf8WithBom};
-        break;
-    }
+    case FileEncoding::Cp932:
+        // Only codes that read back as their own character: a character with no code, or
+        // only one that reads back as another (one of two codes), goes to UTF-8 instead.
+        if (std::optional<QByteArray> cp932 = EncodeCp932Exactly(text))
+            return {std::move(*cp932), FileEncoding::Cp932};
+        return {WithUtf8Bom(text), FileEncoding::Utf8WithBom};
     case FileEncoding::Utf8:
         bytes = text.toUtf8();
         break;
     case FileEncoding::Utf8WithBom:
         return {WithUtf8Bom(text), FileEncoding::Utf8WithBom};
     }
-    // Bytes that would read back as another text (UTF-8 that also passes for CP932, a
-    // character with two CP932 codes) are stored with the byte-order mark instead.
+    // UTF-8 that would also pass for CP932 would read back as another text: such a text
+    // is stored with the byte-order mark instead.
     if (DecodeFileBytes(bytes).text != text)
         return {WithUtf8Bom(text), FileEncoding::Utf8WithBom};
     return {std::move(bytes), preferred};
