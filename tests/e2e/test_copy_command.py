@@ -70,16 +70,21 @@ def receive_all(client):
     return received
 
 
+def start_serving_window(test):
+    """Gives `test` a home with SLOT_TEXTS, a clipboard and a window that serves --copy."""
+    test.home = Home(test)
+    for n, text in SLOT_TEXTS.items():
+        test.home.put_slot(n, text)
+    test.clipboard = Clipboard(test)
+    test.app = Pomutaro(test, test.home).wait_ready()
+    wait_serving(test.home)
+
+
 class CopyCommandTest(unittest.TestCase):
     """One window running; commands and raw clients against it."""
 
     def setUp(self):
-        self.home = Home(self)
-        for n, text in SLOT_TEXTS.items():
-            self.home.put_slot(n, text)
-        self.clipboard = Clipboard(self)
-        self.app = Pomutaro(self, self.home).wait_ready()
-        wait_serving(self.home)
+        start_serving_window(self)
 
     def assertCopies(self, slot):
         """--copy slot succeeds, and once it has ended the clipboard holds the slot's text."""
@@ -211,12 +216,7 @@ class OtherUserTest(unittest.TestCase):
     and the window, which checks the peer's user id of every connection."""
 
     def setUp(self):
-        self.home = Home(self)
-        for n, text in SLOT_TEXTS.items():
-            self.home.put_slot(n, text)
-        self.clipboard = Clipboard(self)
-        self.app = Pomutaro(self, self.home).wait_ready()
-        wait_serving(self.home)
+        start_serving_window(self)
 
     def as_nobody(self):
         done = run(
