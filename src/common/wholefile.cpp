@@ -178,7 +178,7 @@ EncodedText EncodeFileText(const QString& text, FileEncoding preferred) {
     switch (preferred) {
     case FileEncoding::Cp932:
         // Only codes that read back as their own character: a character with no code, or
-        // only one that reads back as another (one of two codes), goes to UTF-8 instead.
+        // only one that reads back as another (a best-fit mapping), goes to UTF-8 instead.
         if (std::optional<QByteArray> cp932 = EncodeCp932Exactly(text))
             return {std::move(*cp932), FileEncoding::Cp932};
         return {WithUtf8Bom(text), FileEncoding::Utf8WithBom};
