@@ -1,3 +1,4 @@
+#include "common/cp932.h"
 #include "common/wholefile.h"
 #include "support/test_support.h"
 
@@ -98,8 +99,12 @@ TEST(EncodeFileText, KeepsEncodingAndFallsBackWithoutLoss) {
          FileEncoding::Utf8WithBom},
         {"utf-8 stays utf-8", u"ぽむ😀"_s, FileEncoding::Utf8,
          "\xE3\x81\xBD\xE3\x82\x80\xF0\x9F\x98\x80", FileEncoding::Utf8},
-        {"utf-8 that would read as cp932 gains a bom", u"ぽ"_s, FileEncoding::Utf8,
-         "\xEF\xBB\xBF\xE3\x81\xBD", FileEncoding::Utf8WithBom},
+        {"utf-8 japanese stays plain utf-8", u"こんにちは"_s, FileEncoding::Utf8,
+         "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF", FileEncoding::Utf8},
+        {"utf-8 with control characters cp932 swaps gains a bom", u"\x1A"_s, FileEncoding::Utf8,
+         "\xEF\xBB\xBF\x1A", FileEncoding::Utf8WithBom},
+        {"cp932 bytes that pass for utf-8 go to utf-8 with bom", u"ﾎｯ"_s, FileEncoding::Cp932,
+         "\xEF\xBB\xBF\xEF\xBE\x8E\xEF\xBD\xAF", FileEncoding::Utf8WithBom},
         {"utf-8 with bom stays", u"a"_s, FileEncoding::Utf8WithBom,
          "\xEF\xBB\xBF"
          "a",
@@ -114,6 +119,44 @@ TEST(EncodeFileText, KeepsEncodingAndFallsBackWithoutLoss) {
     }
 }
 
+// Japanese words and sentences as a Windows editor stores them (CP932) and as a Linux
+// editor or `echo` stores them (UTF-8 without a byte-order mark): each reads as itself,
+// in the encoding it was stored in, and goes back to exactly the same bytes.
+TEST(DecodeFileBytes, JapaneseReadsAsItselfInEitherEncoding) {
+    const QString texts[] = {
+        u"こんにちは"_s,
+        u"メモ"_s,
+        u"住所"_s,
+        u"電話番号"_s,
+        u"①②③"_s,
+        u"東京都千代田区千代田1-1"_s,
+        u"今日は良い天気ですね。"_s,
+        u"ＡＢＣ１２３　全角"_s,
+        u"ﾃｽﾄ"_s,
+        u"ｱｲｳｴｵ"_s,
+        u"ﾊﾟｿｺﾝ ﾃﾞｰﾀ"_s,
+        u"ｶﾞｷﾞｸﾞｹﾞｺﾞ"_s,
+        u"ﾒｰﾙｱﾄﾞﾚｽ: a@b.jp"_s,
+        u"半角ｶﾅと全角カナ"_s,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QStringEncoder toCp932(Module1::kCp932Name, QStringConverter::Flag::Stateless);
+        const QByteArray cp932 = toCp932.encode(text);
+        ASSERT_FALSE(toCp932.hasError());
+        const struct {
+            QByteArray bytes;
+            FileEncoding encoding;
+        } stored[] = {{cp932, FileEncoding::Cp932}, {text.toUtf8(), FileEncoding::Utf8}};
+        for (const auto& file : stored) {
+            const Module1::DecodedText decoded = Module1::DecodeFileBytes(file.bytes);
+            EXPECT_EQ(decoded.text, text) << decoded.text.toStdString();
+            EXPECT_EQ(decoded.encoding, file.encoding);
+            EXPECT_EQ(Module1::EncodeFileText(decoded.text, decoded.encoding).bytes, file.bytes);
+        }
+    }
+}
+
 // Every character of the Basic Multilingual Plane against the system's converter: what
 // is stored as CP932 is the converter's own code and reads back as the character; what
 // goes to UTF-8 instead has no code, or only one that reads back as another character.
@@ -124,7 +167,7 @@ TEST(EncodeFileText, AgreesWithTheSystemConverterForEveryCharacter) {
         if (character.isSurrogate())
             continue;
         const QString text(character);
-        QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
+        QStringEncoder encoder(Module1::kCp932Name, QStringConverter::Flag::Stateless);
         const QByteArray system = encoder.encode(text);
         const bool roundTrips =
             !encoder.hasError() && Module1::DecodeFileBytes(system).text == text;

@@ -8,7 +8,6 @@
 namespace Module1 {
 namespace {
 
-constexpr const char* kCp932 = "windows-31j";
 // Lead bytes never reach 0xFF, so no CP932 code takes these two values.
 constexpr std::uint16_t kNotLookedUp = 0xFFFE;
 constexpr std::uint16_t kNoCode = 0xFFFF;
@@ -28,11 +27,11 @@ std::uint16_t RoundTripCode(char16_t character) {
     const QChar unit(character);
     if (unit.isSurrogate())
         return kNoCode; // CP932 has no character beyond the Basic Multilingual Plane
-    QStringEncoder encoder(kCp932, QStringConverter::Flag::Stateless);
+    QStringEncoder encoder(kCp932Name, QStringConverter::Flag::Stateless);
     const QByteArray bytes = encoder.encode(QStringView(&character, 1));
     if (encoder.hasError())
         return kNoCode;
-    QStringDecoder decoder(kCp932, QStringConverter::Flag::Stateless);
+    QStringDecoder decoder(kCp932Name, QStringConverter::Flag::Stateless);
     const QString back = decoder.decode(bytes);
     if (decoder.hasError() || back.size() != 1 || back[0] != unit)
         return kNoCode;

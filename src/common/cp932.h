@@ -6,6 +6,10 @@
 
 namespace Module1 {
 
+// The system converter's name for CP932 (Windows-31J). QStringConverter::encodingForName
+// does not know it, yet QStringDecoder and QStringEncoder take it (through ICU).
+inline constexpr char kCp932Name[] = "windows-31j";
+
 // The CP932 (Windows-31J) bytes of `text`, chosen as the system's converter chooses
 // them, when every character has a code that reads back as that same character;
 // nothing when a character has none (or only a code that reads back as another one).

@@ -22,7 +22,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace Module1 {
 namespace {
 
-constexpr const char* kCp932 = "windows-31j";
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 constexpr qsizetype kUtf8BomSize = 3;
 
@@ -67,6 +66,16 @@ QString TextAfterUtf8Bom(const QByteArray& bytes) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                        QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(bytes).sliced(kUtf8BomSize));
+}
+
+bool HasNonAsciiByte(QByteArrayView bytes) {
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
+}
+
+// True when DecodeFileBytes would take `bytes` (without a byte-order mark) for UTF-8.
+bool ReadsAsUtf8(QByteArrayView bytes) {
+    return HasNonAsciiByte(bytes) && Decode("UTF-8", bytes).valid;
 }
 
 bool IsCp932LeadByte(unsigned char byte) {
@@ -162,12 +171,14 @@ bool IsTemporaryFileOfAny(QStringView entry, const QStringList& names) {
 DecodedText DecodeFileBytes(const QByteArray& bytes) {
     if (bytes.startsWith(kUtf8Bom))
         return {TextAfterUtf8Bom(bytes), FileEncoding::Utf8WithBom};
-    StrictDecode cp932 = Decode(kCp932, bytes);
-    if (cp932.valid && !EndsInsideACp932Character(bytes))
-        return {std::move(cp932.text), FileEncoding::Cp932};
-    StrictDecode utf8 = Decode("UTF-8", bytes);
-    if (utf8.valid)
-        return {std::move(utf8.text), FileEncoding::Utf8};
+    // Japanese UTF-8 ("こんにちは") is often valid CP932 too, while CP932 Japanese is
+    // almost never valid UTF-8: UTF-8 is tried first, once the bytes hold more than ASCII.
+    if (HasNonAsciiByte(bytes)) {
+        StrictDecode utf8 = Decode("UTF-8", bytes);
+        if (utf8.valid)
+            return {std::move(utf8.text), FileEncoding::Utf8};
+    }
+    StrictDecode cp932 = Decode(kCp932Name, bytes);
     if (EndsInsideACp932Character(bytes))
         cp932.text.append(QChar::ReplacementCharacter); // show the cut character, do not drop it
     return {std::move(cp932.text), FileEncoding::Cp932};
@@ -179,7 +190,10 @@ EncodedText EncodeFileText(const QString& text, FileEncoding preferred) {
     case FileEncoding::Cp932:
         // Only codes that read back as their own character: a character with no code, or
         // only one that reads back as another (a best-fit mapping), goes to UTF-8 instead.
-        if (std::optional<QByteArray> cp932 = EncodeCp932Exactly(text))
+        // So does a text whose CP932 bytes would pass for UTF-8 (a few half-width katakana
+        // pairs, "ﾎｯ") and so read back as another text.
+        if (std::optional<QByteArray> cp932 = EncodeCp932Exactly(text);
+            cp932 && !ReadsAsUtf8(*cp932))
             return {std::move(*cp932), FileEncoding::Cp932};
         return {WithUtf8Bom(text), FileEncoding::Utf8WithBom};
     case FileEncoding::Utf8:
@@ -188,8 +202,8 @@ EncodedText EncodeFileText(const QString& text, FileEncoding preferred) {
     case FileEncoding::Utf8WithBom:
         return {WithUtf8Bom(text), FileEncoding::Utf8WithBom};
     }
-    // UTF-8 that would also pass for CP932 would read back as another text: such a text
-    // is stored with the byte-order mark instead.
+    // Plain UTF-8 that reads back as another text (ASCII with control characters that
+    // CP932 swaps, or a leading U+FEFF) is stored with the byte-order mark instead.
     if (DecodeFileBytes(bytes).text != text)
         return {WithUtf8Bom(text), FileEncoding::Utf8WithBom};
     return {std::move(bytes), preferred};

@@ -18,9 +18,8 @@ struct DecodedText {
     FileEncoding encoding = FileEncoding::Cp932;
 };
 
-// Reads bytes as a file's text: UTF-8 after a byte-order mark; else CP932 when the
-// bytes are valid CP932; else UTF-8 when they are valid UTF-8; else CP932 with the
-// invalid bytes replaced.
+// Reads bytes as a file's text: UTF-8 after a byte-order mark; else UTF-8 when they are
+// valid UTF-8 with at least one multi-byte sequence; else CP932, invalid bytes replaced.
 DecodedText DecodeFileBytes(const QByteArray& bytes);
 
 struct EncodedText {
@@ -28,8 +27,9 @@ struct EncodedText {
     FileEncoding encoding = FileEncoding::Cp932;
 };
 
-// The bytes that store `text` in `preferred`; a text that CP932 cannot hold is stored
-// as UTF-8 with a byte-order mark instead, so no character is lost.
+// The bytes that store `text` in `preferred`; a text that would not read back as itself
+// (one that CP932 cannot hold, or whose CP932 bytes pass for UTF-8) is stored as UTF-8
+// with a byte-order mark instead, so no character is lost.
 EncodedText EncodeFileText(const QString& text, FileEncoding preferred);
 
 enum class ReadStatus { Missing, Loaded, Unreadable };
