@@ -3,6 +3,8 @@
 // the command line, in the same Japanese font, and six "←" buttons — with none of the
 // program's own work (no files, settings, translation, icon or clipboard). What this
 // costs over bench/bare_window.cpp is what Qt needs to show such a window at all.
+#include "common/fonts.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -11,20 +13,6 @@
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-QFont gothicFont(qreal points, bool bold) {
-    QFont font;
-    font.setFamilies({u"ＭＳ ゴシック"_s, u"IPAGothic"_s, u"Noto Sans Mono CJK JP"_s,
-                      u"VL Gothic"_s, u"TakaoGothic"_s, u"monospace"_s});
-    font.setStyleHint(QFont::Monospace);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -46,11 +34,11 @@ int main(int argc, char* argv[]) {
         auto* box = new QLineEdit(texts.value(row), client);
         box->setGeometry(8, row * 32, 113, 27);
         box->setPalette(colours);
-        box->setFont(gothicFont(14.25, false));
+        box->setFont(Module1::JapaneseMonospaceFont(14.25, false));
         box->setMaxLength(std::numeric_limits<int>::max());
         auto* button = new QPushButton(u"←"_s, client);
         button->setGeometry(128, row * 32, 33, 27);
-        button->setFont(gothicFont(12, true));
+        button->setFont(Module1::JapaneseMonospaceFont(12, true));
     }
     window.setFixedSize(166, window.menuBar()->sizeHint().height() + 190);
     window.show();

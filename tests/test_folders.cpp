@@ -347,11 +347,20 @@ const RemoveCase kRemoveCases[] = {
      true,
      {u"real/a.txt"_s, u"f"_s},
      {}},
-    {"hidden folder",
+    {"hidden folder is passed over",
      [](const QString& b) {
          MakeFolders(b, {u".f"_s});
          MakeFiles(b, {u".f/a.txt"_s});
          return b + u"/.f"_s;
+     },
+     false,
+     {u".f/a.txt"_s},
+     {}},
+    {"hidden folder named with its final slash",
+     [](const QString& b) {
+         MakeFolders(b, {u".f"_s});
+         MakeFiles(b, {u".f/a.txt"_s});
+         return b + u"/.f/"_s;
      },
      false,
      {},
@@ -373,8 +382,13 @@ const RemoveCase kRemoveCases[] = {
      true,
      {u"file.txt"_s},
      {}},
-    {"dot names the folder itself",
+    {"dot is a hidden name, passed over",
      [](const QString& b) { return PlainFiles(b) + u"/."_s; },
+     false,
+     {u"f/a.txt"_s},
+     {}},
+    {"dot with a final slash is refused",
+     [](const QString& b) { return PlainFiles(b) + u"/./"_s; },
      true,
      {u"f/a.txt"_s},
      {}},
@@ -391,11 +405,9 @@ TEST(RemoveFolder, Table) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString path = c.arrange(dir.path());
-        const Module1::RemoveFolderError error = Module1::RemoveFolder(path);
-        EXPECT_EQ(error.has_value(), c.fails) << error.value_or(QString()).toStdString();
-        if (error) {
-            EXPECT_FALSE(error->isEmpty());
-        }
+        const Module1::Outcome outcome = Module1::RemoveFolder(path);
+        EXPECT_EQ(!outcome.ok, c.fails) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.error.isEmpty(), outcome.ok);
         for (const QString& name : c.kept)
             EXPECT_TRUE(Present(dir.path() + u'/' + name)) << name.toStdString();
         for (const QString& name : c.gone)

@@ -17,12 +17,6 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// The empty name names nothing; a name with a NUL would name another path once it
-// reaches the system, so it names nothing either.
-bool NamesNothing(const QString& name) {
-    return name.isEmpty() || name.contains(QChar(u'\0'));
-}
-
 bool HasWildcard(QStringView text) {
     return text.contains(u'*') || text.contains(u'?');
 }
@@ -143,6 +137,10 @@ auto MatcherFor(const QString& pattern) {
 }
 
 } // namespace
+
+bool NamesNothing(const QString& name) {
+    return name.isEmpty() || name.contains(QChar(u'\0'));
+}
 
 bool MatchesWildcard(QStringView name, QStringView pattern) {
     if (MatchGlob(name, pattern))

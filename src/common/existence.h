@@ -15,6 +15,10 @@ namespace Module1 {
 // Which kinds of directory entry a search counts.
 enum class EntryKinds { Files, FilesAndFolders };
 
+// True for the empty name, and for a name with a NUL, which would name another path
+// once it reaches the system: neither names anything.
+bool NamesNothing(const QString& name);
+
 // True when `name` matches `pattern`: "*" matches any run of characters, "?" exactly
 // one. A pattern that ends with ".*" also matches names without a dot, so "*.*"
 // matches every name, dotted or not.

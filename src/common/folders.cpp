@@ -1,6 +1,8 @@
 #include "common/folders.h"
 
 #include "common/existence.h"
+#include "common/paths.h"
+#include "common/posix.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,29 +20,19 @@ namespace {
 // The 16-bit "true" that asks the user.
 constexpr qint16 kAskUser = -1;
 
-// A name with an embedded NUL would be cut short by the system call and so name
-// another entry; such a name names nothing here.
-bool IsUsableName(const QString& path) {
-    return !path.isEmpty() && !path.contains(QChar(u'\0'));
-}
-
 QByteArray SystemName(const QString& path) {
     return QFile::encodeName(path);
-}
-
-QString WithFinalSlash(const QString& path) {
-    return path.endsWith(u'/') ? path : path + u'/';
 }
 
 // The existence test in its folder form: holds exactly when the folder itself exists,
 // hidden or not, whatever wildcard characters its name holds (a file does not count).
 bool FolderExists(const QString& path) {
-    return IsUsableName(path) && ExistsAsFileOrFolder(WithFinalSlash(path));
+    return !NamesNothing(path) && ExistsAsFileOrFolder(AddBackslash(path));
 }
 
 // Makes the one folder `path`; its parent must exist.
 bool MakeOneFolder(const QString& path) {
-    return IsUsableName(path) && ::mkdir(SystemName(path).constData(), 0777) == 0;
+    return !NamesNothing(path) && ::mkdir(SystemName(path).constData(), 0777) == 0;
 }
 
 // Makes every missing folder along `path` (which ends with "/"), from the first level
@@ -90,17 +82,13 @@ void TellFolderNotMade(const QString& path) {
     ShowBox(QMessageBox::Warning, u"エラー"_s, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-QString SystemError(int error) {
-    return qt_error_string(error);
-}
-
-QString Refusal(const QString& folder, const QString& why) {
-    return u"フォルダ \""_s + folder + u"\" は削除できません（"_s + why + u"）"_s;
+Outcome Refusal(const QString& folder, const QString& why) {
+    return Outcome::Failure(u"フォルダ \""_s + folder + u"\" は削除できません（"_s + why + u"）"_s);
 }
 
 // Why the folder can never be removed, checked before anything in it is deleted:
 // removing it would fail after its files were gone, or would act on another folder.
-std::optional<QString> WhyNeverRemovable(const QString& folder) {
+Outcome CheckRemovable(const QString& folder) {
     QString name = folder;
     while (name.endsWith(u'/'))
         name.chop(1);
@@ -111,36 +99,36 @@ std::optional<QString> WhyNeverRemovable(const QString& folder) {
         return Refusal(folder, u"「.」や「..」では指定できません"_s);
     struct stat self {};
     if (::lstat(SystemName(name).constData(), &self) != 0)
-        return std::nullopt; // removing it reports why
+        return Outcome::Success(); // removing it reports why
     if (S_ISLNK(self.st_mode))
         return Refusal(folder, u"シンボリックリンクです"_s);
     struct stat parent {};
     if (!S_ISDIR(self.st_mode) || ::stat(SystemName(name + u"/.."_s).constData(), &parent) != 0)
-        return std::nullopt;
+        return Outcome::Success();
     if (parent.st_dev != self.st_dev || parent.st_ino == self.st_ino)
         return Refusal(folder, u"マウントポイントです"_s);
-    return std::nullopt;
+    return Outcome::Success();
 }
 
 // Deletes the folder's own non-hidden files, stopping at the first that cannot be
 // deleted. A symbolic link is removed as a link; subfolders are left alone.
-std::optional<QString> DeleteOwnFiles(const QString& folder) {
+Outcome DeleteOwnFiles(const QString& folder) {
     const QString base = folder + u'/';
     const QStringList names = SearchDirectory(base + u"*.*"_s, EntryKinds::Files);
     for (const QString& name : names) {
         const QString file = base + name;
         if (::unlink(SystemName(file).constData()) != 0)
-            return u"ファイル \""_s + file + u"\" を削除できませんでした（"_s + SystemError(errno) +
-                   u"）"_s;
+            return Outcome::Failure(u"ファイル \""_s + file + u"\" を削除できませんでした（"_s +
+                                    ErrnoText(errno) + u"）"_s);
     }
-    return std::nullopt;
+    return Outcome::Success();
 }
 
-std::optional<QString> RemoveEmptyFolder(const QString& folder) {
+Outcome RemoveEmptyFolder(const QString& folder) {
     if (::rmdir(SystemName(folder).constData()) == 0)
-        return std::nullopt;
-    return u"フォルダ \""_s + folder + u"\" を削除できませんでした（"_s + SystemError(errno) +
-           u"）"_s;
+        return Outcome::Success();
+    return Outcome::Failure(u"フォルダ \""_s + folder + u"\" を削除できませんでした（"_s +
+                            ErrnoText(errno) + u"）"_s);
 }
 
 } // namespace
@@ -161,18 +149,18 @@ bool EnsureFolder(QString& path, qint16 ask) {
     return made;
 }
 
-RemoveFolderError RemoveFolder(QString path) {
-    // A hidden folder is missed by the search but still exists; so is a folder whose
-    // name holds a wildcard character.
-    if (!ExistsAsFileOrFolder(path) && !FolderExists(path))
-        return std::nullopt;
+Outcome RemoveFolder(QString path) {
+    // Like every existence test, this one passes over hidden names: a hidden folder is
+    // removed only when named with its final "/".
+    if (!ExistsAsFileOrFolder(path))
+        return Outcome::Success();
     if (path.endsWith(u'/'))
         path.chop(1);
-    if (const auto refusal = WhyNeverRemovable(path))
-        return refusal;
+    if (Outcome removable = CheckRemovable(path); !removable)
+        return removable;
     if (ExistsAsFile(path + u"/*.*"_s)) {
-        if (const auto error = DeleteOwnFiles(path))
-            return error;
+        if (Outcome deleted = DeleteOwnFiles(path); !deleted)
+            return deleted;
     }
     return RemoveEmptyFolder(path);
 }

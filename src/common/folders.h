@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/outcome.h"
+
 #include <QString>
 #include <QtGlobal>
-#include <optional>
 
 // Making sure a folder exists (asking the user first if the caller wishes) and
 // removing a folder with the files in it. These are the only routines of the program
@@ -17,15 +18,13 @@ namespace Module1 {
 // runs, and the noted failure decides the result.
 bool EnsureFolder(QString& path, qint16 ask);
 
-// Why RemoveFolder failed, or nothing when it succeeded (a path that names nothing
-// counts as success: there is nothing to remove).
-using RemoveFolderError = std::optional<QString>;
-
 // Deletes the folder's own non-hidden files (a symbolic link is removed as a link,
 // never followed), then the folder itself. Subfolders are not entered, so a subfolder
 // or a hidden file left inside makes removing the folder fail. A folder that can never
 // be removed (a symbolic link to a folder, the root, a mount point, "." or "..") is
-// refused before anything is deleted. Never throws.
-RemoveFolderError RemoveFolder(QString path);
+// refused before anything is deleted. Like every existence test it passes over hidden
+// names: a hidden folder is removed only when `path` ends with "/". The failure says
+// why; a path that names nothing succeeds, as there is nothing to remove. Never throws.
+Outcome RemoveFolder(QString path);
 
 } // namespace Module1

@@ -2,6 +2,7 @@
 
 #include "common/cp932.h"
 #include "common/existence.h"
+#include "common/posix.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,25 +24,6 @@ namespace {
 
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 constexpr qsizetype kUtf8BomSize = 3;
-
-// A file descriptor that closes itself.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // Decoders keep a sticky error flag, so each text gets a fresh one. Stateless makes a
 // truncated final lead byte an error instead of dropping it silently.
@@ -94,10 +75,6 @@ QByteArray WithUtf8Bom(const QString& text) {
     return kUtf8Bom + text.toUtf8();
 }
 
-QString ErrnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 FileContent Unreadable(QString reason) {
     FileContent content;
     content.status = ReadStatus::Unreadable;
@@ -131,15 +108,14 @@ bool ReadAll(int fd, QByteArray& bytes, int& error) {
 // of stale temporary files needs it alone, so it never removes the file of a write that
 // is still running (in this or another process). The lock dies with its process. An
 // invalid descriptor when the folder cannot be opened or locked.
-FileDescriptor LockFolder(const QString& folder, int operation) {
-    FileDescriptor fd(
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+UniqueFd LockFolder(const QString& folder, int operation) {
+    UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid())
         return fd;
     int result = 0;
     while ((result = ::flock(fd.get(), operation)) != 0 && errno == EINTR) {
     }
-    return result == 0 ? std::move(fd) : FileDescriptor(-1);
+    return result == 0 ? std::move(fd) : UniqueFd();
 }
 
 // True when `path`, links followed, names something that exists and is neither an
@@ -216,7 +192,7 @@ FileContent ReadFileContent(const QString& path) {
         return Unreadable(u"通常のファイルではありません"_s);
     }
     // Non-blocking, so that a FIFO put in the file's place after the test cannot hang us.
-    const FileDescriptor fd(
+    const UniqueFd fd(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
         return Unreadable(ErrnoText(errno));
@@ -232,29 +208,29 @@ FileContent ReadFileContent(const QString& path) {
     return content;
 }
 
-WriteOutcome WriteFileContent(const QString& path, const QByteArray& bytes) {
+Outcome WriteFileContent(const QString& path, const QByteArray& bytes) {
     // QSaveFile follows links and renames its new file over what they name: never let
     // it replace a device, a FIFO or a socket (a link to /dev/zero) with a file.
     if (NamesSpecialFile(path))
-        return {false, u"通常のファイルではありません"_s};
+        return Outcome::Failure(u"通常のファイルではありません"_s);
     // Without the lock (a folder we may not open) the write still goes ahead.
-    const FileDescriptor folderLock = LockFolder(QFileInfo(path).path(), LOCK_SH);
+    const UniqueFd folderLock = LockFolder(QFileInfo(path).path(), LOCK_SH);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        return {false, file.errorString()};
+        return Outcome::Failure(file.errorString());
     if (file.write(bytes) != bytes.size()) {
         QString error = file.errorString();
         file.cancelWriting();
-        return {false, std::move(error)};
+        return Outcome::Failure(std::move(error));
     }
     if (!file.commit())
-        return {false, file.errorString()};
-    return {true, {}};
+        return Outcome::Failure(file.errorString());
+    return Outcome::Success();
 }
 
 int RemoveStaleTemporaryFiles(const QString& folder, const QStringList& names) {
-    const FileDescriptor folderLock = LockFolder(folder, LOCK_EX | LOCK_NB);
+    const UniqueFd folderLock = LockFolder(folder, LOCK_EX | LOCK_NB);
     if (!folderLock.valid())
         return 0; // a write is running: its temporary file is not stale
     const QDir dir(folder);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/outcome.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -46,16 +48,14 @@ struct FileContent {
 // an ordinary file that can be read (a folder, a FIFO, a dangling link, an I/O error).
 FileContent ReadFileContent(const QString& path);
 
-struct WriteOutcome {
-    bool ok = false;
-    QString error;
-};
+// Kept for callers that name it.
+using WriteOutcome = Outcome;
 
 // Replaces the file at `path` with exactly `bytes`: written to a temporary file in the
 // same folder, flushed to disk and renamed over the old file. The folder must exist.
 // The temporary file stays locked until the rename, so that RemoveStaleTemporaryFiles
 // of another process never takes it for one a killed write left behind.
-WriteOutcome WriteFileContent(const QString& path, const QByteArray& bytes);
+Outcome WriteFileContent(const QString& path, const QByteArray& bytes);
 
 // Removes the temporary files that writes of `names` killed midway left in `folder`
 // ("<name>.XXXXXX" beside each name). Files that a running write still holds are left

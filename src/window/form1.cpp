@@ -1,6 +1,7 @@
 #include "window/form1.h"
 
 #include "common/existence.h"
+#include "common/fonts.h"
 #include "common/placement.h"
 
 #include <QClipboard>
@@ -52,14 +53,7 @@ QRect TwipsRect(int left, int top, int width, int height, const QWidget* widget)
 }
 
 QFont GothicFont(qreal points, bool bold) {
-    QFont font;
-    // The original face first, then Japanese monospaced faces that fontconfig may have.
-    font.setFamilies({u"ＭＳ ゴシック"_s, u"IPAGothic"_s, u"Noto Sans Mono CJK JP"_s,
-                      u"VL Gothic"_s, u"TakaoGothic"_s, u"monospace"_s});
-    font.setStyleHint(QFont::Monospace);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
+    return Module1::JapaneseMonospaceFont(points, bold);
 }
 
 QString SlotFileName(int index) {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <utility>
+
+// Small helpers over the system's own calls.
+namespace Module1 {
+
+// A file descriptor, closed when it goes out of scope; invalid (-1) when empty.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const { return fd_; }
+    // Gives the descriptor up without closing it.
+    int release() { return std::exchange(fd_, -1); }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+
+private:
+    int fd_ = -1;
+};
+
+// The system's text for the error number `error` (as errno holds it), in the user's
+// language where the system has it.
+QString ErrnoText(int error);
+
+} // namespace Module1
