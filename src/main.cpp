@@ -9,6 +9,7 @@
 #include <QTranslator>
 #include <array>
 #include <iostream>
+#include <string>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,10 +39,16 @@ void PressCopyButton(Form1& window, int slot) {
 int main(int argc, char* argv[]) {
     if (const auto copyStatus = CopyCommand::AnswerCopyCommand(argc, argv, std::cerr))
         return *copyStatus;
-    if (const auto answer = CommandLine::AnswerCommandLine(argc, argv, std::cout); answer.handled)
+    if (const auto answer = CommandLine::AnswerCommandLine(argc, argv, std::cout, std::cerr);
+        answer.handled)
         return answer.exitCode;
     CommandLine::NameDesktopEntry();
     PreferX11();
+    if (const std::string noDisplay = CommandLine::MissingDisplayMessage(argc, argv);
+        !noDisplay.empty()) {
+        std::cerr << noDisplay;
+        return 1;
+    }
     // A global menu would take the menu bar out of the window and change its layout.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);

@@ -440,6 +440,11 @@ TEST(CommandArgument, Table) {
         {{u"\"\""_s}, QString()},
         // A lone double quote encloses nothing.
         {{u"\""_s}, QString()},
+        // Options that Qt reads itself stay part of the command line.
+        {{u"-platform"_s, u"offscreen"_s, u"a.txt"_s}, u"-platform offscreen a.txt"_s},
+        {{u"-style"_s, u"fusion"_s, u"-reverse"_s, u"\"My File\""_s},
+         u"-style fusion -reverse \"My File\""_s},
+        {{u"--platform=offscreen"_s, u"a"_s, QString(), u"b"_s}, u"--platform=offscreen a  b"_s},
     };
     for (const auto& [arguments, expected] : cases)
         EXPECT_EQ(CommandArgumentFor(arguments), expected) << Show(arguments.join(u'|'));

@@ -1,7 +1,12 @@
 #include "app/commandline.h"
 
+#include "window/copychannel.h"
+
 #include <QGuiApplication>
 #include <QString>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <string_view>
 
 namespace CommandLine {
@@ -19,27 +24,168 @@ constexpr std::string_view Usage =
     "  -h, --help     この説明を表示して終了します / show this help and exit\n"
     "      --version  バージョンを表示して終了します / show the version and exit\n"
     "      --copy N   開いているウィンドウのスロット N (1-6) をクリップボードへ\n"
-    "                 コピーします / copy slot N (1-6) of the open window\n";
+    "                 コピーします / copy slot N (1-6) of the open window\n"
+    "\n"
+    "Qt の標準オプション (-platform, -style, -display など) も使えます。\n"
+    "Qt's own options (-platform, -style, -display, ...) are accepted too.\n";
 
-void PrintVersion(std::ostream& out) {
-    out << "ぽむたろ (pomutaro) " << POMUTARO_VERSION << '\n';
+constexpr std::string_view kLicence =
+    "ライセンス: MIT / License: MIT (https://opensource.org/licenses/MIT)\n";
+
+// Options that Qt's application classes take out of the command line themselves.
+constexpr std::array<std::string_view, 17> kQtOptionsWithValue = {
+    "platform",        "platformpluginpath",
+    "platformtheme",   "plugin",
+    "qwindowgeometry", "geometry",
+    "qwindowtitle",    "title",
+    "qwindowicon",     "icon",
+    "display",         "name",
+    "visual",          "style",
+    "stylesheet",      "session",
+    "qmljsdebugger"};
+// Those that Qt also reads as "-name=value".
+constexpr std::array<std::string_view, 4> kQtOptionsWithEquals = {"style", "stylesheet", "session",
+                                                                  "qmljsdebugger"};
+constexpr std::array<std::string_view, 7> kQtFlags = {"reverse", "widgetcount", "nograb", "dograb",
+                                                      "sync",    "testability", "qdevel"};
+
+template <std::size_t N>
+bool Contains(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// How many arguments a Qt option takes up (1, or 2 with its value); 0 when `argument` is
+// not one. Qt reads them after one dash or two.
+int QtOptionLength(std::string_view argument) {
+    if (argument.size() < 2 || argument[0] != '-')
+        return 0;
+    std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
+    if (const auto equals = name.find('='); equals != std::string_view::npos)
+        return Contains(kQtOptionsWithEquals, name.substr(0, equals)) ? 1 : 0;
+    if (Contains(kQtOptionsWithValue, name))
+        return 2;
+    return Contains(kQtFlags, name) ? 1 : 0;
+}
+
+bool IsOption(std::string_view argument) {
+    return argument.size() > 1 && argument[0] == '-';
+}
+
+// The slot that the argument names: exactly one digit from 1 to 6; 0 for anything else.
+int SlotArgument(std::string_view argument) {
+    if (argument.size() != 1)
+        return 0;
+    const int slot = argument[0] - '0';
+    return slot >= CopyChannel::kFirstSlot && slot <= CopyChannel::kLastSlot ? slot : 0;
+}
+
+Request CopyRequest(int argc, const char* const* argv) {
+    const int slot = argc == 3 && argv[2] != nullptr ? SlotArgument(argv[2]) : 0;
+    if (slot == 0)
+        return {Action::BadCopyUsage, 0, {}};
+    return {Action::CopySlot, slot, {}};
+}
+
+// The value of the last "-name value" or "-name=value" option among the options.
+std::string OptionValue(int argc, const char* const* argv, std::string_view wanted) {
+    std::string value;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--" || !IsOption(argument))
+            break;
+        const std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
+        if (name == wanted && i + 1 < argc && argv[i + 1] != nullptr)
+            value = argv[i + 1];
+        else if (name.starts_with(wanted) && name.size() > wanted.size() &&
+                 name[wanted.size()] == '=')
+            value = name.substr(wanted.size() + 1);
+        i += QtOptionLength(argument) == 2 ? 1 : 0;
+    }
+    return value;
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// True when the platform plugin named by `platform` (a QT_QPA_PLATFORM entry, maybe with
+// ":options"; empty for Qt's own choice) has what it needs to show a window.
+bool PlatformHasDisplay(std::string_view platform, const std::string& displayOption) {
+    platform = platform.substr(0, platform.find(':'));
+    const bool x11 = !Environment("DISPLAY").empty() || !displayOption.empty();
+    const bool wayland = !Environment("WAYLAND_DISPLAY").empty();
+    if (platform.empty())
+        return x11 || wayland;
+    if (platform == "xcb")
+        return x11;
+    if (platform.starts_with("wayland"))
+        return wayland;
+    return true; // offscreen, minimal, vnc, eglfs, linuxfb...: no display server needed
 }
 
 } // namespace
 
-Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out) {
+Request Parse(int argc, const char* const* argv) {
     if (argc < 2 || argv[1] == nullptr)
         return {};
-    const std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") {
-        out << Usage;
-        return {.handled = true, .exitCode = 0};
-    }
-    if (first == "--version") {
-        PrintVersion(out);
-        return {.handled = true, .exitCode = 0};
+    if (std::string_view(argv[1]) == "--copy")
+        return CopyRequest(argc, argv);
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--" || !IsOption(argument))
+            break;
+        if (argument == "--help" || argument == "-h")
+            return {Action::ShowHelp, 0, {}};
+        if (argument == "--version")
+            return {Action::ShowVersion, 0, {}};
+        const int length = QtOptionLength(argument);
+        if (length == 0)
+            return {Action::UnknownOption, 0, std::string(argument)};
+        i += length - 1;
     }
     return {};
+}
+
+Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    const Request request = Parse(argc, argv);
+    switch (request.action) {
+    case Action::ShowHelp:
+        out << Usage;
+        return {.handled = true, .exitCode = 0};
+    case Action::ShowVersion:
+        out << "ぽむたろ (pomutaro) " << POMUTARO_VERSION << '\n' << kLicence;
+        return {.handled = true, .exitCode = 0};
+    case Action::UnknownOption:
+        err << "pomutaro: 知らないオプションです / unknown option: " << request.option << "\n\n"
+            << Usage;
+        return {.handled = true, .exitCode = kUsageExitCode};
+    case Action::StartWindow:
+    case Action::CopySlot:
+    case Action::BadCopyUsage:
+        break;
+    }
+    return {};
+}
+
+std::string MissingDisplayMessage(int argc, const char* const* argv) {
+    std::string platforms = OptionValue(argc, argv, "platform");
+    if (platforms.empty())
+        platforms = Environment("QT_QPA_PLATFORM");
+    const std::string displayOption = OptionValue(argc, argv, "display");
+    // Qt tries each platform of a "xcb;wayland" list in turn.
+    std::string_view rest = platforms;
+    for (;;) {
+        const auto semicolon = rest.find(';');
+        if (PlatformHasDisplay(rest.substr(0, semicolon), displayOption))
+            return {};
+        if (semicolon == std::string_view::npos)
+            break;
+        rest.remove_prefix(semicolon + 1);
+    }
+    return "pomutaro: ディスプレイに接続できません。DISPLAY で表示先を指定してください "
+           "(例: DISPLAY=:0 pomutaro) / No display could be reached; point DISPLAY at one "
+           "(for example DISPLAY=:0 pomutaro).\n";
 }
 
 void NameDesktopEntry() {

@@ -1,18 +1,42 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 // What the program does with its command line before any window exists.
 //
-// The window takes no options and the window's `CommandArgument` sees the whole command
-// line, so only the information options that every desktop program answers are taken
-// here: "--help" (or "-h") and "--version" as the first argument. They print and end the
-// program without needing a display. Everything else goes on to the window untouched.
+// One parser reads the options: "--help" (or "-h"), "--version" and "--copy N" (the
+// latter only as the first argument) are answered without a window; the options that Qt
+// itself takes (-platform, -style, -display, ...) are left to Qt; any other option is a
+// usage error. The first argument that is no option, or "--", ends the options: the rest
+// goes on to the window untouched, where CommandArgument sees the whole command line.
 namespace CommandLine {
 
 // The reverse-DNS application id: the name of the desktop entry, the AppStream component
 // and the icon in the hicolor theme.
 inline constexpr char ApplicationId[] = "io.github.pomutaro.Pomutaro";
+
+// Exit status of a command line that is not understood.
+inline constexpr int kUsageExitCode = 2;
+
+// What the command line asks for.
+enum class Action {
+    StartWindow,   // start the window
+    ShowHelp,      // print the usage text and end
+    ShowVersion,   // print the name, version and licence and end
+    CopySlot,      // `--copy N`: ask the running window to copy slot N
+    BadCopyUsage,  // `--copy` without exactly one slot number from 1 to 6
+    UnknownOption, // an option that neither this program nor Qt takes
+};
+
+struct Request {
+    Action action = Action::StartWindow;
+    int slot = 0;       // with CopySlot: 1..6
+    std::string option; // with UnknownOption: the option as given
+};
+
+// Reads the command line; `argv[0]` is the program's name.
+Request Parse(int argc, const char* const* argv);
 
 // The outcome of reading the command line: either it has been answered, and the program
 // ends with `exitCode`, or the window starts.
@@ -21,9 +45,16 @@ struct Answer {
     int exitCode = 0;
 };
 
-// Answers the information options on `out` (UTF-8 text); leaves any other command line,
-// including an empty one, to the window.
-Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out);
+// Answers help and version on `out` and an unknown option on `err` (UTF-8 text); leaves
+// the window's command lines, including an empty one, and `--copy` to their own places.
+Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// The one line that says no display could be reached and how to name one, when the
+// platform Qt is about to load needs a display and none is set (no DISPLAY for X11, no
+// WAYLAND_DISPLAY for Wayland, no -display option); empty when there is one, or when
+// the platform needs none (offscreen, vnc, ...). Call it before QApplication exists:
+// without a display Qt aborts.
+std::string MissingDisplayMessage(int argc, const char* const* argv);
 
 // Tells the window system which desktop entry the program's windows belong to, so that
 // docks and task bars show its name and icon. Safe to call before QApplication exists.

@@ -1,5 +1,6 @@
 #include "app/copycommand.h"
 
+#include "app/commandline.h"
 #include "window/copychannel.h"
 
 #include <QCoreApplication>
@@ -20,14 +21,6 @@ constexpr std::string_view kNoWindow =
     "ぽむたろのウィンドウが開いていません。 / No ぽむたろ window is running.\n";
 constexpr std::string_view kNoAnswer =
     "ぽむたろのウィンドウが応答しませんでした。 / The ぽむたろ window did not answer.\n";
-
-// The slot that the argument names: exactly one digit from 1 to 6; 0 for anything else.
-int SlotArgument(std::string_view argument) {
-    if (argument.size() != 1)
-        return 0;
-    const int slot = argument[0] - '0';
-    return slot >= CopyChannel::kFirstSlot && slot <= CopyChannel::kLastSlot ? slot : 0;
-}
 
 // Reads until the window's answer line is complete, the window hangs up, or time runs out.
 bool ReceiveReply(QLocalSocket& socket) {
@@ -57,15 +50,15 @@ ExitCode AskWindow(int slot) {
 } // namespace
 
 std::optional<int> AnswerCopyCommand(int& argc, char** argv, std::ostream& err) {
-    if (argc < 2 || argv[1] == nullptr || std::string_view(argv[1]) != "--copy")
-        return std::nullopt;
-    const int slot = argc == 3 ? SlotArgument(argv[2]) : 0;
-    if (slot == 0) {
+    const CommandLine::Request request = CommandLine::Parse(argc, argv);
+    if (request.action == CommandLine::Action::BadCopyUsage) {
         err << kUsage;
         return BadUsage;
     }
+    if (request.action != CommandLine::Action::CopySlot)
+        return std::nullopt;
     const QCoreApplication app(argc, argv); // the socket's waits need an event dispatcher
-    const ExitCode outcome = AskWindow(slot);
+    const ExitCode outcome = AskWindow(request.slot);
     if (outcome == NoWindow)
         err << kNoWindow;
     else if (outcome == NoAnswer)

@@ -3,6 +3,7 @@
 #include "common/existence.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -51,6 +52,23 @@ QString EnvironmentValue(const QString& name) {
     std::stable_partition(spellings.begin(), spellings.end(),
                           [&](const QString& key) { return key == name; });
     return spellings.isEmpty() ? QString() : environment.value(spellings.first());
+}
+
+// The program's arguments after its own name as it was started. QApplication takes the
+// options it reads itself (-platform, -style, -display, ...) out of argv, but the system
+// keeps the command line whole; QCoreApplication's list is the fallback.
+QStringList StartArguments() {
+    QFile file(u"/proc/self/cmdline"_s);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QCoreApplication::arguments().mid(1);
+    QByteArray bytes;
+    for (QByteArray chunk; !(chunk = file.read(64 * 1024)).isEmpty();)
+        bytes += chunk;
+    QStringList arguments;
+    for (const QByteArray& argument : bytes.split('\0'))
+        arguments.append(QFile::decodeName(argument));
+    // Each argument ends with a NUL: the last piece is empty; the first is the program.
+    return arguments.mid(1, arguments.size() - 2);
 }
 
 bool NamesExisting(const QString& candidate) {
@@ -130,7 +148,7 @@ QString TempFolder() {
 }
 
 QString CommandArgument() {
-    const QString arguments = QCoreApplication::arguments().mid(1).join(u' ');
+    const QString arguments = StartArguments().join(u' ');
     if (!arguments.startsWith(kQuote))
         return arguments;
     return arguments.size() < 2 ? QString() : arguments.mid(1, arguments.size() - 2);

@@ -49,7 +49,8 @@ QString TempFolder();
 
 // Command line.
 
-// The program's arguments after its own name, joined by single spaces. When that text
+// The program's arguments after its own name as the user gave them (the options that Qt
+// reads itself, such as -platform or -style, included), joined by single spaces. When that text
 // starts with a double quote, the characters between the first and the last (the
 // closing quote is assumed); a lone double quote gives the empty text.
 QString CommandArgument();
