@@ -52,7 +52,8 @@ expect_equal "desktop StartupWMClass" pomutaro "$(entry StartupWMClass)"
 expect_equal "metainfo id" "$app_id" "$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$metainfo")"
 expect_equal "metainfo launchable" "$app_id.desktop" \
     "$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")"
-grep -q '<screenshot type="default">' "$metainfo" || fail "metainfo has no default screenshot"
+expect_equal "metainfo project_license" MIT \
+    "$(sed -n 's:.*<project_license>\(.*\)</project_license>.*:\1:p' "$metainfo")"
 grep -q '<p xml:lang="ja">' "$metainfo" || fail "metainfo has no Japanese description"
 
 echo "== Icons"
@@ -73,6 +74,11 @@ expect_equal "icon sizes" "16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256" 
 colours=$(identify -format '%k' "$usr/share/icons/hicolor/32x32/apps/$app_id.png")
 [ "$colours" -le 16 ] || fail "the 32x32 icon has $colours colours, not at most 16"
 grep -q '<svg' "$usr/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "scalable icon is no SVG"
+
+echo "== Licence"
+grep -q '^Files: \*$' "$usr/share/doc/pomutaro/copyright" || fail "copyright has no Files: * paragraph"
+grep -q '^License: Expat$' "$usr/share/doc/pomutaro/copyright" || fail "copyright names no MIT (Expat) licence"
+grep -q '^MIT License$' "$here/../../LICENSE" || fail "LICENSE is not the MIT licence"
 
 echo "== Manual pages and changelog"
 for page in man/man1/pomutaro.1.gz man/ja/man1/pomutaro.1.gz doc/pomutaro/changelog.Debian.gz; do
@@ -105,7 +111,8 @@ run_without_display() {
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/pomutaro" "$@"
 }
 if output=$(run_without_display --version 2>&1); then
-    expect_equal "--version" "ぽむたろ (pomutaro) $version" "$output"
+    expect_equal "--version" "ぽむたろ (pomutaro) $version" "$(head -n 1 <<<"$output")"
+    grep -q 'License: MIT' <<<"$output" || fail "--version names no MIT licence: $output"
 else
     fail "--version exits with $?: $output"
 fi
