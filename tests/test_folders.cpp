@@ -18,67 +18,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-// Readable texts in failure messages.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
-// What a message box showed.
-struct SeenBox {
-    QString title;
-    QString text;
-    Qt::TextFormat format = Qt::AutoText;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-    QStringList buttonTexts; // in the order of the standard button values
-};
-
-// Answers the modal message boxes shown while it lives, in order, with `answers`; a
-// box beyond the answers is dismissed with its escape button. Records every box.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers = {})
-        : answers_(std::move(answers)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { AnswerVisibleBox(); });
-        timer_.start(5);
-    }
-    const QList<SeenBox>& seen() const { return seen_; }
-
-private:
-    void AnswerVisibleBox() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible())
-            return;
-        seen_.append(Describe(*box));
-        QAbstractButton* button =
-            answers_.isEmpty() ? box->escapeButton() : box->button(answers_.takeFirst());
-        if (button != nullptr)
-            button->click();
-        else
-            box->reject();
-    }
-
-    static SeenBox Describe(const QMessageBox& box) {
-        SeenBox seen{
-            box.windowTitle(),     box.text(), box.textFormat(), box.icon(), box.standardButtons(),
-            QMessageBox::NoButton, {}};
-        if (box.defaultButton() != nullptr)
-            seen.defaultButton = box.standardButton(box.defaultButton());
-        for (const QMessageBox::StandardButton b :
-             {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No}) {
-            if (const QAbstractButton* button = box.button(b))
-                seen.buttonTexts.append(button->text());
-        }
-        return seen;
-    }
-
-    QList<QMessageBox::StandardButton> answers_;
-    QList<SeenBox> seen_;
-    QTimer timer_;
-};
+using testing_support::BoxAnswerer;
+using testing_support::SeenBox;
 
 bool Present(const QString& path) {
     struct stat info {};

@@ -25,6 +25,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using testing_support::ReadBytes;
+using testing_support::SettingsPath;
+using testing_support::SlotPath;
 using testing_support::WriteBytes;
 
 namespace {
@@ -33,14 +35,6 @@ const QString kApplication = u"ぽむたろ"_s;
 
 // "①㈱～髙" in CP932: characters that only Microsoft's table maps this way.
 const QByteArray kCp932Specials("\x87\x40\x87\x8A\x81\x60\xFB\xFC");
-
-QString SlotPath(int slot) {
-    return Module1::DataFolder() + u"/data"_s + QString::number(slot) + u".dat"_s;
-}
-
-QString SettingsPath() {
-    return Module1::PlacementSettingsPath(kApplication);
-}
 
 bool IsDirectory(const QString& path) {
     struct stat info {};
@@ -52,32 +46,7 @@ bool IsFifo(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
-// Answers the next modal message box with `answer` as soon as it shows, and remembers
-// what it said.
-class ModalAnswerer {
-public:
-    explicit ModalAnswerer(QMessageBox::StandardButton answer) {
-        QObject::connect(&poll_, &QTimer::timeout, [this, answer] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            poll_.stop();
-            text_ = box->text();
-            for (QAbstractButton* button : box->buttons())
-                buttonTexts_ << button->text();
-            box->button(answer)->click();
-        });
-        poll_.start(5);
-    }
-    bool Answered() const { return !poll_.isActive(); }
-    QString Text() const { return text_; }
-    QStringList ButtonTexts() const { return buttonTexts_; }
-
-private:
-    QTimer poll_;
-    QString text_;
-    QStringList buttonTexts_;
-};
+using ModalAnswerer = testing_support::BoxAnswerer;
 
 class Form1Test : public testing::Test {
 protected:
@@ -190,12 +159,12 @@ TEST_F(Form1Test, WindowCaptionFlagsColoursAndFonts) {
         EXPECT_EQ(box->palette().color(QPalette::Text), QColor(Qt::white));
         EXPECT_EQ(box->font().families().value(0), u"ＭＳ ゴシック"_s);
         EXPECT_TRUE(box->font().families().contains(u"IPAGothic"_s));
-        if (QFontDatabase::hasFamily(u"IPAGothic"_s)) {
-            // The first face that exists is used, not the look-alike fontconfig would
-            // substitute for the missing "ＭＳ ゴシック".
-            EXPECT_EQ(QFontInfo(box->font()).family(), u"IPAGothic"_s);
-            EXPECT_TRUE(QFontMetrics(box->font()).inFont(QChar(u'ぽ')));
-        }
+        // The test command installs IPAGothic (fonts-ipafont-gothic). The first face that
+        // exists is used, not the look-alike fontconfig would substitute for the missing
+        // "ＭＳ ゴシック".
+        EXPECT_TRUE(QFontDatabase::hasFamily(u"IPAGothic"_s)) << "IPAGothic is not installed";
+        EXPECT_EQ(QFontInfo(box->font()).family(), u"IPAGothic"_s);
+        EXPECT_TRUE(QFontMetrics(box->font()).inFont(QChar(u'ぽ')));
         EXPECT_DOUBLE_EQ(box->font().pointSizeF(), 14.25);
         EXPECT_FALSE(box->font().bold());
 

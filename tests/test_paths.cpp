@@ -21,11 +21,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-// Failures show texts as texts.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 std::string Show(const QString& text) {

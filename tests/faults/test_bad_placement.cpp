@@ -23,15 +23,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 using testing_support::ReadBytes;
+using testing_support::SettingsPath;
 using testing_support::WriteBytes;
 
 namespace {
-
-const QString kApplication = u"ぽむたろ"_s;
-
-QString SettingsPath() {
-    return Module1::PlacementSettingsPath(kApplication);
-}
 
 void WriteSettings(const QByteArray& section) {
     QFile::remove(SettingsPath());

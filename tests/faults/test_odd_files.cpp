@@ -28,14 +28,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 using testing_support::ReadBytes;
+using testing_support::SlotPath;
 using testing_support::WriteBytes;
 namespace fs = std::filesystem;
 
 namespace {
-
-QString SlotPath(int slot) {
-    return Module1::DataFolder() + u"/data"_s + QString::number(slot) + u".dat"_s;
-}
 
 fs::path FsPath(const QString& path) {
     return fs::path(QFile::encodeName(path).toStdString());

@@ -19,6 +19,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 using testing_support::ReadBytes;
+using testing_support::SlotPath;
 
 namespace {
 
@@ -37,14 +38,10 @@ bool WaitForLine(QProcess& process, const QByteArray& line) {
     return output.contains(line);
 }
 
-QString SlotPath(int slot) {
-    return Module1::DataFolder() + u"/data"_s + QString::number(slot + 1) + u".dat"_s;
-}
-
 // Which copy's place the settings file holds (0 or 1), or -1 when it holds neither or
 // is not valid.
 int CopyInSettings(int round) {
-    QSettings settings(Module1::PlacementSettingsPath(u"ぽむたろ"_s), QSettings::IniFormat);
+    QSettings settings(testing_support::SettingsPath(), QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         return -1;
     bool leftOk = false;
@@ -94,7 +91,7 @@ TEST(TwoCopies, SavingAndClosingAtOnceLeavesEachFileWhollyOneCopysText) {
             EXPECT_EQ(copy->exitCode(), 0) << "1: the save failed, 2: the window stayed open";
         }
         for (int slot = 0; slot < kSlots; ++slot) {
-            const QByteArray bytes = ReadBytes(SlotPath(slot));
+            const QByteArray bytes = ReadBytes(SlotPath(slot + 1));
             int whose = -1;
             for (int copy = 0; copy < 2; ++copy) {
                 const QString text = faults::CopyText(copy, round, slot);

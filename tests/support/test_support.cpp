@@ -1,9 +1,35 @@
 #include "support/test_support.h"
 
+#include "common/existence.h"
+#include "common/placement.h"
+
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
+using namespace Qt::Literals::StringLiterals;
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace testing_support {
+namespace {
+
+SeenBox Describe(const QMessageBox& box) {
+    SeenBox seen{
+        box.windowTitle(),     box.text(), box.textFormat(), box.icon(), box.standardButtons(),
+        QMessageBox::NoButton, {}};
+    if (box.defaultButton() != nullptr)
+        seen.defaultButton = box.standardButton(box.defaultButton());
+    for (const QAbstractButton* button : box.buttons())
+        seen.buttonTexts.append(button->text());
+    return seen;
+}
+
+} // namespace
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -16,6 +42,33 @@ QByteArray ReadBytes(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QString SlotPath(int slot) {
+    return Module1::DataFolder() + u"/data"_s + QString::number(slot) + u".dat"_s;
+}
+
+QString SettingsPath() {
+    return Module1::PlacementSettingsPath(u"ぽむたろ"_s);
+}
+
+BoxAnswerer::BoxAnswerer(QList<QMessageBox::StandardButton> answers)
+    : answers_(std::move(answers)), answerCount_(answers_.size()) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { AnswerVisibleBox(); });
+    timer_.start(5);
+}
+
+void BoxAnswerer::AnswerVisibleBox() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible())
+        return;
+    seen_.append(Describe(*box));
+    QAbstractButton* button =
+        answers_.isEmpty() ? box->escapeButton() : box->button(answers_.takeFirst());
+    if (button != nullptr)
+        button->click();
+    else
+        box->reject();
 }
 
 } // namespace testing_support
