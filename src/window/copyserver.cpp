@@ -3,13 +3,11 @@
 #include "window/copychannel.h"
 
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +15,7 @@
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
+using Module1::UniqueFd;
 
 namespace {
 
@@ -28,30 +27,6 @@ constexpr int kMaxClients = 8;
 constexpr int kStandbyIntervalMs = 2000;
 // How long to wait for another window that is taking the socket at this moment.
 constexpr int kLockWaitMs = 200;
-
-// A file descriptor, closed when it goes out of scope.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 UniqueFd NewSocket() {
     return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -126,17 +101,72 @@ Listener ListenAt(const QByteArray& path) {
 }
 
 // True when the peer of a connected socket runs as this program's user.
-bool IsFromThisUser(qintptr descriptor) {
+bool IsFromThisUser(int fd) {
     ucred peer{};
     socklen_t size = sizeof peer;
-    return ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-           size == sizeof peer && peer.uid == ::geteuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+           peer.uid == ::geteuid();
 }
 
-void Drop(QLocalSocket* client) {
-    client->abort();
-    client->deleteLater();
-}
+// One connected client: collects its request as it arrives, without ever blocking, and
+// deletes itself once answered, dropped or out of time.
+class CopyClient : public QObject {
+public:
+    CopyClient(UniqueFd fd, const CopyServer::CopySlot& copySlot, QObject* parent)
+        : QObject(parent), fd_(std::move(fd)), copySlot_(copySlot),
+          readable_(fd_.get(), QSocketNotifier::Read, this) {
+        connect(&readable_, &QSocketNotifier::activated, this, &CopyClient::Read);
+        QTimer::singleShot(kClientDeadlineMs, this, &CopyClient::Finish);
+    }
+
+private:
+    void Read() {
+        const bool ended = ReadWhatArrived();
+        if (request_.size() > CopyChannel::kMaxRequestBytes)
+            return Finish(); // too much for any request
+        if (!request_.contains('\n')) {
+            if (ended)
+                Finish();
+            return; // a request on its way: wait for the rest, or the deadline
+        }
+        if (const int slot = CopyChannel::RequestedSlot(request_); slot != 0) {
+            copySlot_(slot);
+            // A client that has only shut its sending side still gets the answer.
+            ::send(fd_.get(), CopyChannel::kReply, std::strlen(CopyChannel::kReply),
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        Finish();
+    }
+
+    // Appends what has arrived, up to one byte more than any request; true when the
+    // client has hung up (or the connection failed).
+    bool ReadWhatArrived() {
+        char buffer[CopyChannel::kMaxRequestBytes + 1];
+        while (request_.size() <= CopyChannel::kMaxRequestBytes) {
+            const ssize_t count = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+            if (count > 0) {
+                request_.append(buffer, count);
+                continue;
+            }
+            if (count < 0 && errno == EINTR)
+                continue;
+            return count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+        return false;
+    }
+
+    // Hangs up (after the answer, if any) and goes away.
+    void Finish() {
+        readable_.setEnabled(false);
+        fd_ = UniqueFd();
+        deleteLater();
+    }
+
+    UniqueFd fd_;
+    const CopyServer::CopySlot& copySlot_;
+    QSocketNotifier readable_;
+    QByteArray request_;
+};
 
 } // namespace
 
@@ -144,17 +174,18 @@ CopyServer::CopyServer(CopySlot copySlot, QObject* parent)
     : QObject(parent), copySlot_(std::move(copySlot)) {}
 
 CopyServer::~CopyServer() {
-    delete server_; // closes the clients while their bookkeeping still exists
+    StopServing();
+    qDeleteAll(findChildren<CopyClient*>()); // closes the clients while the count exists
 }
 
 void CopyServer::Listen() {
-    if (server_ || standby_)
+    if (listener_ || standby_)
         return;
     TakeSocket();
 }
 
 bool CopyServer::IsServing() const {
-    return server_ && server_->isListening();
+    return listener_.valid();
 }
 
 void CopyServer::TakeSocket() {
@@ -173,15 +204,18 @@ void CopyServer::TakeSocket() {
         listener.busy = true;
 
     if (listener.fd) {
-        auto* server = new QLocalServer(this);
-        if (!server->listen(listener.fd.get())) {
-            delete server;
+        struct stat info {};
+        if (::fstat(listener.fd.get(), &info) != 0 ||
+            ::lstat(encodedPath.constData(), &info) != 0) {
             ::unlink(encodedPath.constData());
             return;
         }
-        listener.fd.release(); // the server owns it now, and removes the socket file when done
-        server_ = server;
-        connect(server_, &QLocalServer::newConnection, this, &CopyServer::AcceptClients);
+        listener_ = std::move(listener.fd);
+        socketPath_ = encodedPath;
+        socketDevice_ = info.st_dev;
+        socketInode_ = info.st_ino;
+        incoming_ = new QSocketNotifier(listener_.get(), QSocketNotifier::Read, this);
+        connect(incoming_, &QSocketNotifier::activated, this, &CopyServer::AcceptClients);
         if (standby_)
             standby_->stop();
         return;
@@ -194,39 +228,36 @@ void CopyServer::TakeSocket() {
     }
 }
 
+// Closes the socket and removes its file, unless the file is no longer the one this
+// server bound (another window has replaced it).
+void CopyServer::StopServing() {
+    if (!listener_)
+        return;
+    delete incoming_;
+    incoming_ = nullptr;
+    struct stat info {};
+    if (::lstat(socketPath_.constData(), &info) == 0 && info.st_dev == socketDevice_ &&
+        info.st_ino == socketInode_)
+        ::unlink(socketPath_.constData());
+    listener_ = UniqueFd();
+}
+
 void CopyServer::AcceptClients() {
-    while (QLocalSocket* client = server_->nextPendingConnection()) {
-        if (clientCount_ >= kMaxClients || !IsFromThisUser(client->socketDescriptor())) {
-            Drop(client);
-            continue;
+    for (;;) {
+        UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!client) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // nobody else waiting (or out of descriptors: try at the next wake-up)
         }
-        ++clientCount_;
-        connect(client, &QObject::destroyed, this, [this] { --clientCount_; });
-        client->setReadBufferSize(CopyChannel::kMaxRequestBytes + 1);
-        QTimer::singleShot(kClientDeadlineMs, client, [client] { Drop(client); });
-        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        connect(client, &QLocalSocket::readyRead, this, [this, client] { ReadRequest(client); });
-        if (client->bytesAvailable() > 0)
-            ReadRequest(client);
+        if (clientCount_ >= kMaxClients || !IsFromThisUser(client.get()))
+            continue; // hung up on at once
+        Serve(std::move(client));
     }
 }
 
-void CopyServer::ReadRequest(QLocalSocket* client) {
-    if (client->state() != QLocalSocket::ConnectedState)
-        return;
-    const QByteArray received = client->peek(CopyChannel::kMaxRequestBytes + 1);
-    if (!received.contains('\n')) {
-        if (received.size() > CopyChannel::kMaxRequestBytes)
-            Drop(client);
-        return; // a request on its way: wait for the rest, or the deadline
-    }
-    const int slot = CopyChannel::RequestedSlot(received);
-    if (slot == 0) {
-        Drop(client);
-        return;
-    }
-    client->readAll();
-    copySlot_(slot);
-    client->write(CopyChannel::kReply);
-    client->disconnectFromServer(); // sends the answer, then hangs up
+void CopyServer::Serve(UniqueFd client) {
+    auto* served = new CopyClient(std::move(client), copySlot_, this);
+    ++clientCount_;
+    connect(served, &QObject::destroyed, this, [this] { --clientCount_; });
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/posix.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <functional>
+#include <sys/types.h>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 class QTimer;
 
 // Serves `pomutaro --copy N` for one window: listens on the copy channel's socket in the
@@ -17,6 +20,9 @@ class QTimer;
 // running window serves is left alone: this server then waits on the side and takes the
 // channel over once that window has gone, so `--copy` reaches the first window while it
 // runs, then a later one. A socket left behind by a killed window is replaced.
+//
+// A plain Unix socket watched by the event loop: Qt's network module would cost every
+// start its libraries for this one socket.
 class CopyServer : public QObject {
     Q_OBJECT
 
@@ -35,11 +41,16 @@ public:
 
 private:
     void TakeSocket();
+    void StopServing();
     void AcceptClients();
-    void ReadRequest(QLocalSocket* client);
+    void Serve(Module1::UniqueFd client);
 
     CopySlot copySlot_;
-    QLocalServer* server_ = nullptr;
+    Module1::UniqueFd listener_;
+    QByteArray socketPath_; // the file this server bound, removed when it stops
+    dev_t socketDevice_ = 0;
+    ino_t socketInode_ = 0;
+    QSocketNotifier* incoming_ = nullptr;
     QTimer* standby_ = nullptr;
     int clientCount_ = 0;
 };
