@@ -7,7 +7,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <cerrno>
-#include <cstring>
 #include <poll.h>
 #include <string_view>
 #include <sys/socket.h>
@@ -43,10 +42,8 @@ enum class Connection { Made, NoServer, Busy };
 
 Connection Connect(int fd, const QByteArray& path) {
     sockaddr_un address{};
-    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+    if (!CopyChannel::SocketAddress(path, address))
         return Connection::NoServer;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return Connection::Made;
     // A full queue of waiting clients: the window is there, but does not take us in.

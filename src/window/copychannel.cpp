@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,15 @@ QString SocketPath() {
     if (folder.isEmpty() || !IsPrivateFolder(folder))
         return {};
     return folder + u"/pomutaro-copy.socket"_s;
+}
+
+bool SocketAddress(const QByteArray& path, sockaddr_un& address) {
+    address = sockaddr_un{};
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    return true;
 }
 
 QByteArray Request(int slot) {

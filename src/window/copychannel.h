@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <sys/un.h>
 
 // The local channel through which `pomutaro --copy N` asks the running window to copy
 // slot N, as the slot's "←" button does.
@@ -26,6 +27,9 @@ inline constexpr char kReply[] = "ok\n";
 // The socket's full path in the user's runtime folder; empty when that folder cannot be
 // had or is not private to this user (another user could then reach the socket).
 QString SocketPath();
+
+// The socket address of `path` (a file system name); false when it is too long for one.
+bool SocketAddress(const QByteArray& path, sockaddr_un& address);
 
 // The request line for slot `slot` (1..6).
 QByteArray Request(int slot);

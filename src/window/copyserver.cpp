@@ -67,10 +67,8 @@ struct Listener {
 // on (left by a killed window) is removed first; one that answers is never touched.
 Listener ListenAt(const QByteArray& path) {
     sockaddr_un address{};
-    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+    if (!CopyChannel::SocketAddress(path, address))
         return {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         UniqueFd fd = NewSocket();
@@ -173,9 +171,9 @@ private:
 CopyServer::CopyServer(CopySlot copySlot, QObject* parent)
     : QObject(parent), copySlot_(std::move(copySlot)) {}
 
+// The clients, children of the server, are closed after it (their count goes with it).
 CopyServer::~CopyServer() {
     StopServing();
-    qDeleteAll(findChildren<CopyClient*>()); // closes the clients while the count exists
 }
 
 void CopyServer::Listen() {
