@@ -51,7 +51,9 @@ int main(int argc, char* argv[]) {
     }
     // A global menu would take the menu bar out of the window and change its layout.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    CommandLine::WatchPlatformStart(true);
     QApplication app(argc, argv);
+    CommandLine::WatchPlatformStart(false);
     QApplication::setApplicationName(u"ぽむたろ"_s);
 
     // Standard dialog buttons in Japanese, as the rest of the window.

@@ -206,25 +206,34 @@ TEST(CommandLine, DisplayCheckTable) {
     }
 }
 
-// The real program, started as from a terminal with no display (over SSH, say).
+// The real program, started as from a terminal with no display (over SSH, say), or with
+// a display that is set but cannot be reached.
 TEST(CommandLine, ProgramWithoutDisplayExplainsAndEndsCleanly) {
     struct Case {
+        QString display; // empty: unset
         QStringList arguments;
         int exitCode;
         const char* said; // on standard error
     };
+    // No X server answers on this display; QT_QPA_PLATFORM=xcb makes Qt try it.
+    const QString unreachable = u"unix:/nonexistent/pomutaro-test-display:0"_s;
     const Case cases[] = {
-        {{}, 1, "DISPLAY="},
-        {{u"memo.txt"_s}, 1, "DISPLAY="},
-        {{u"--bogus"_s}, 2, "Usage: pomutaro"},
-        {{u"-style"_s, u"fusion"_s, u"--bogus"_s}, 2, "Usage: pomutaro"},
-        {{u"-platform"_s, u"offscreen"_s, u"--help"_s}, 0, ""},
+        {{}, {}, 1, "DISPLAY="},
+        {{}, {u"memo.txt"_s}, 1, "DISPLAY="},
+        {unreachable, {}, 1, "DISPLAY="},
+        {{}, {u"--bogus"_s}, 2, "Usage: pomutaro"},
+        {{}, {u"-style"_s, u"fusion"_s, u"--bogus"_s}, 2, "Usage: pomutaro"},
+        {{}, {u"-platform"_s, u"offscreen"_s, u"--help"_s}, 0, ""},
     };
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        SCOPED_TRACE((c.display + u' ' + c.arguments.join(u' ')).toStdString());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        if (!c.display.isEmpty()) {
+            environment.insert(u"DISPLAY"_s, c.display);
+            environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        }
         QProcess program;
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(POMUTARO_BINARY), c.arguments);
@@ -234,6 +243,10 @@ TEST(CommandLine, ProgramWithoutDisplayExplainsAndEndsCleanly) {
         const std::string err = program.readAllStandardError().toStdString();
         EXPECT_TRUE(Has(err, c.said)) << err;
         if (c.exitCode == 1) {
+            const std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+            EXPECT_TRUE(Has(last, "DISPLAY=")) << "the last line says what to do: " << err;
+        }
+        if (c.exitCode == 1 && c.display.isEmpty()) {
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         }
     }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -168,6 +169,26 @@ Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, s
     return {};
 }
 
+namespace {
+
+constexpr std::string_view kNoDisplay =
+    "pomutaro: ディスプレイに接続できません。DISPLAY で表示先を指定してください "
+    "(例: DISPLAY=:0 pomutaro) / No display could be reached; point DISPLAY at one "
+    "(for example DISPLAY=:0 pomutaro).\n";
+
+void EndOnFailedPlatformStart(QtMsgType type, const QMessageLogContext& context,
+                              const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fwrite(kNoDisplay.data(), 1, kNoDisplay.size(), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
+} // namespace
+
 std::string MissingDisplayMessage(int argc, const char* const* argv) {
     std::string platforms = OptionValue(argc, argv, "platform");
     if (platforms.empty())
@@ -183,9 +204,11 @@ std::string MissingDisplayMessage(int argc, const char* const* argv) {
             break;
         rest.remove_prefix(semicolon + 1);
     }
-    return "pomutaro: ディスプレイに接続できません。DISPLAY で表示先を指定してください "
-           "(例: DISPLAY=:0 pomutaro) / No display could be reached; point DISPLAY at one "
-           "(for example DISPLAY=:0 pomutaro).\n";
+    return std::string(kNoDisplay);
+}
+
+void WatchPlatformStart(bool on) {
+    qInstallMessageHandler(on ? EndOnFailedPlatformStart : nullptr);
 }
 
 void NameDesktopEntry() {

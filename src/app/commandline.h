@@ -56,6 +56,12 @@ Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, s
 // without a display Qt aborts.
 std::string MissingDisplayMessage(int argc, const char* const* argv);
 
+// While on, a platform that Qt cannot start (a display that is set but cannot be
+// reached) ends the program with the same one line and status 1, instead of Qt's abort
+// and core dump; Qt's other messages pass as usual. Turn it on just before QApplication
+// is made and off just after.
+void WatchPlatformStart(bool on);
+
 // Tells the window system which desktop entry the program's windows belong to, so that
 // docks and task bars show its name and icon. Safe to call before QApplication exists.
 void NameDesktopEntry();
