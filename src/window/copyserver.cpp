@@ -25,6 +25,8 @@ constexpr int kClientDeadlineMs = 2000;
 constexpr int kMaxClients = 8;
 // How often a server waiting on the side looks whether the serving window has gone.
 constexpr int kStandbyIntervalMs = 2000;
+// How long to wait before accepting again when the process is out of descriptors.
+constexpr int kAcceptRetryMs = 500;
 // How long to wait for another window that is taking the socket at this moment.
 constexpr int kLockWaitMs = 200;
 
@@ -246,12 +248,21 @@ void CopyServer::AcceptClients() {
         if (!client) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return; // nobody else waiting (or out of descriptors: try at the next wake-up)
+            if (errno == EMFILE || errno == ENFILE)
+                PauseAccepting(); // the waiting clients stay queued meanwhile
+            return;
         }
         if (clientCount_ >= kMaxClients || !IsFromThisUser(client.get()))
             continue; // hung up on at once
         Serve(std::move(client));
     }
+}
+
+// Out of descriptors, the socket stays readable: rather than spin on it, look again later.
+void CopyServer::PauseAccepting() {
+    incoming_->setEnabled(false);
+    QTimer::singleShot(kAcceptRetryMs, incoming_,
+                       [notifier = incoming_] { notifier->setEnabled(true); });
 }
 
 void CopyServer::Serve(UniqueFd client) {

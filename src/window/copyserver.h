@@ -43,6 +43,7 @@ private:
     void TakeSocket();
     void StopServing();
     void AcceptClients();
+    void PauseAccepting();
     void Serve(Module1::UniqueFd client);
 
     CopySlot copySlot_;
