@@ -158,7 +158,7 @@ Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, s
         out << "ぽむたろ (pomutaro) " << POMUTARO_VERSION << '\n' << kLicence;
         return {.handled = true, .exitCode = 0};
     case Action::UnknownOption:
-        err << "pomutaro: 知らないオプションです / unknown option: " << request.option << "\n\n"
+        err << "pomutaro: 不明なオプションです / unknown option: " << request.option << "\n\n"
             << Usage;
         return {.handled = true, .exitCode = kUsageExitCode};
     case Action::StartWindow:

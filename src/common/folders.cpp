@@ -86,8 +86,9 @@ Outcome Refusal(const QString& folder, const QString& why) {
     return Outcome::Failure(u"フォルダ \""_s + folder + u"\" は削除できません（"_s + why + u"）"_s);
 }
 
-// Why the folder can never be removed, checked before anything in it is deleted:
-// removing it would fail after its files were gone, or would act on another folder.
+// A failure that says why when the folder can never be removed, checked before anything
+// in it is deleted: removing it would fail after its files were gone, or would act on
+// another folder.
 Outcome CheckRemovable(const QString& folder) {
     QString name = folder;
     while (name.endsWith(u'/'))

@@ -21,8 +21,6 @@ public:
     ~UniqueFd();
 
     int get() const { return fd_; }
-    // Gives the descriptor up without closing it.
-    int release() { return std::exchange(fd_, -1); }
     bool valid() const { return fd_ >= 0; }
     explicit operator bool() const { return valid(); }
 
