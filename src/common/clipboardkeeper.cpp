@@ -21,8 +21,9 @@ extern char** environ; // NOLINT: POSIX declares it nowhere else
 namespace ClipboardKeeper {
 namespace {
 
-// The byte the keeper sends once it owns the clipboard.
-constexpr char kReady = '\n';
+// What the keeper says once it owns the clipboard.
+constexpr char kReady[] = "keeping\n";
+constexpr qsizetype kReadySize = sizeof kReady - 1;
 
 // How long the closing window waits for the keeper to own the clipboard: a bound on a
 // hang only (the keeper is ready in a fraction of a second).
@@ -77,7 +78,7 @@ int Serve(int argc, char* argv[], const QString& text) {
     QGuiApplication app(argc, argv);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(text, QClipboard::Clipboard);
-    if (!clipboard->ownsClipboard() || !WriteAll(STDOUT_FILENO, &kReady, 1))
+    if (!clipboard->ownsClipboard() || !WriteAll(STDOUT_FILENO, kReady, kReadySize))
         return 1;
     ReleaseStandardStreams();
     QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard](QClipboard::Mode mode) {
@@ -125,19 +126,23 @@ bool Spawn(const QString& program, int channel, pid_t& pid) {
 // Waits for the keeper's word that it owns the clipboard.
 bool AwaitReady(int channel) {
     const QDeadlineTimer deadline(kReadyWaitMs);
+    QByteArray said;
     pollfd watched{channel, POLLIN, 0};
-    while (true) {
+    while (said.size() < kReadySize) {
         const int ready = ::poll(&watched, 1, static_cast<int>(deadline.remainingTime()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             return false;
-        char word = 0;
-        const ssize_t got = ::read(channel, &word, 1);
+        char buffer[kReadySize];
+        const ssize_t got = ::read(channel, buffer, static_cast<size_t>(kReadySize - said.size()));
         if (got < 0 && errno == EINTR)
             continue;
-        return got == 1 && word == kReady;
+        if (got <= 0)
+            return false;
+        said.append(buffer, got);
     }
+    return said == QByteArrayView(kReady, kReadySize);
 }
 
 } // namespace
