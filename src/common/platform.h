@@ -35,9 +35,6 @@ public:
     // forces the null side; "xcb" is taken only where Qt runs on xcb.
     static const Platform& Current();
 
-    // A new side by its name ("xcb" on Qt's xcb platform only, else "null").
-    static std::unique_ptr<Platform> Make(QStringView name);
-
     // "xcb" or "null".
     virtual QString Name() const = 0;
 
@@ -54,6 +51,10 @@ public:
     // when the clipboard still holds the text this program put there, makes it outlive
     // the program. What became of it.
     virtual ClipboardHandOver HandOverClipboard() const = 0;
+
+private:
+    // A new side by its name ("xcb" on Qt's xcb platform only, else "null").
+    static std::unique_ptr<Platform> Make(QStringView name);
 };
 
 // The frame margins Qt reports for `window` (all 0 until a window manager has framed
