@@ -17,7 +17,8 @@ TEST(ClipboardKeeper, OtherCommandLinesAreNotTheKeeperMode) {
     const std::vector<std::vector<QByteArray>> commandLines = {
         {"pomutaro"},
         {"pomutaro", "--copy", "1"},
-        {"pomutaro", "--keep-clipboard", "extra"},
+        {"pomutaro", "--keep-clipboard"},
+        {"pomutaro", "--keep-clipboard", "1", "extra"},
         {"pomutaro", "--keep-clipboard=1"},
         {"pomutaro", "-platform", "xcb"},
     };
@@ -43,7 +44,7 @@ TEST(ClipboardKeeper, AStartThatNeverOwnsTheClipboardFailsAndLeavesNoProcess) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(ClipboardKeeper::Start(c.program, u"keeping\nぽむたろ"_s));
+        EXPECT_FALSE(ClipboardKeeper::Start(c.program, u"keeping\nぽむたろ"_s, 1));
         errno = 0;
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child is left";
         EXPECT_EQ(errno, ECHILD);

@@ -1,5 +1,7 @@
 #include "common/clipboardkeeper.h"
 
+#include "common/platform.h"
+
 #include <QByteArray>
 #include <QClipboard>
 #include <QDeadlineTimer>
@@ -51,7 +53,10 @@ std::optional<QByteArray> ReadAllInput() {
 
 bool WriteAll(int fd, const char* data, qsizetype size) {
     while (size > 0) {
-        const ssize_t done = ::send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
+        // send() keeps a closed peer from raising SIGPIPE; a pipe takes write().
+        ssize_t done = ::send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
+        if (done < 0 && errno == ENOTSOCK)
+            done = ::write(fd, data, static_cast<size_t>(size));
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
@@ -72,10 +77,13 @@ void ReleaseStandardStreams() {
     ::close(null);
 }
 
-int Serve(int argc, char* argv[], const QString& text) {
+int Serve(int argc, char* argv[], const QString& text, quint32 owner) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     qunsetenv("SESSION_MANAGER"); // a helper, not a client of the session
     QGuiApplication app(argc, argv);
+    // Another program that copied while the window closed keeps what it copied.
+    if (Platform::Current().ClipboardOwner() != owner)
+        return 1;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(text, QClipboard::Clipboard);
     if (!clipboard->ownsClipboard() || !WriteAll(STDOUT_FILENO, kReady, kReadySize))
@@ -90,7 +98,7 @@ int Serve(int argc, char* argv[], const QString& text) {
 
 // Starts `program` in keeper mode with `channel` as its standard input and output, in
 // a session of its own, with default signal handling and no other open files.
-bool Spawn(const QString& program, int channel, pid_t& pid) {
+bool Spawn(const QString& program, quint32 owner, int channel, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0)
@@ -119,7 +127,9 @@ bool Spawn(const QString& program, int channel, pid_t& pid) {
         return false;
     const QByteArray path = QFile::encodeName(program);
     QByteArray option(kOption);
-    char* arguments[] = {const_cast<char*>(path.constData()), option.data(), nullptr};
+    QByteArray ownerText = QByteArray::number(owner);
+    char* arguments[] = {const_cast<char*>(path.constData()), option.data(), ownerText.data(),
+                         nullptr};
     return posix_spawn(&pid, path.constData(), &actions, &attributes, arguments, environ) == 0;
 }
 
@@ -148,23 +158,26 @@ bool AwaitReady(int channel) {
 } // namespace
 
 std::optional<int> AnswerKeeperMode(int argc, char* argv[]) {
-    if (argc != 2 || std::strcmp(argv[1], kOption) != 0)
+    if (argc != 3 || std::strcmp(argv[1], kOption) != 0)
         return std::nullopt;
+    bool ownerOk = false;
+    const quint32 owner = QByteArray(argv[2]).toUInt(&ownerOk);
     const std::optional<QByteArray> text = ReadAllInput();
-    if (!text)
+    if (!ownerOk || owner == 0 || !text)
         return 1;
     // UTF-16 as the window holds it, so that any text comes back unchanged.
     return Serve(argc, argv,
-                 QString(reinterpret_cast<const QChar*>(text->constData()), text->size() / 2));
+                 QString(reinterpret_cast<const QChar*>(text->constData()), text->size() / 2),
+                 owner);
 }
 
-bool Start(const QString& program, const QString& text) {
+bool Start(const QString& program, const QString& text, quint32 owner) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
     const auto closeOurEnd = qScopeGuard([&] { ::close(ends[0]); });
     pid_t pid = 0;
-    const bool started = Spawn(program, ends[1], pid);
+    const bool started = Spawn(program, owner, ends[1], pid);
     ::close(ends[1]);
     if (!started)
         return false;

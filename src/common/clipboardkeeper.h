@@ -12,15 +12,17 @@ namespace ClipboardKeeper {
 // The option that starts the keeper mode; for this program's own use only.
 inline constexpr char kOption[] = "--keep-clipboard";
 
-// When the command line is `<program> --keep-clipboard`: reads the text (UTF-16, in the
-// machine's byte order) from standard input to its end, takes the clipboard, says so on standard
-// output and serves the text until another program owns the clipboard. The exit status (1 when the
-// clipboard could not be taken); nothing for any other command line.
+// When the command line is `<program> --keep-clipboard OWNER`: reads the text (UTF-16,
+// in the machine's byte order) from standard input to its end, takes the clipboard if
+// the window OWNER (decimal) still owns it, says so on standard output and serves the
+// text until another program owns the clipboard. The exit status (1 when the clipboard
+// was not taken); nothing for any other command line.
 std::optional<int> AnswerKeeperMode(int argc, char* argv[]);
 
-// Starts `program` as a keeper of `text`, detached in a session of its own, and waits
-// until it owns the clipboard. False when it could not start or take the clipboard in
-// time (then no keeper is left running).
-bool Start(const QString& program, const QString& text);
+// Starts `program` as a keeper of `text`, detached in a session of its own, to take the
+// clipboard from the window `owner` (never from another program that copied since), and
+// waits until it owns the clipboard. False when it could not start or take the
+// clipboard in time (then no keeper is left running).
+bool Start(const QString& program, const QString& text, quint32 owner);
 
 } // namespace ClipboardKeeper

@@ -20,6 +20,8 @@ public:
         return ReportedFrameMargins(window);
     }
 
+    quint32 ClipboardOwner() const override { return 0; }
+
     ClipboardHandOver HandOverClipboard() const override { return ClipboardHandOver::NotPossible; }
 };
 

@@ -47,6 +47,10 @@ public:
     // manager is still to frame the shown window.
     virtual std::optional<QMargins> Frame(const QWidget& window) const = 0;
 
+    // The window that owns the clipboard, as the window system names it; 0 when none
+    // does or this side cannot tell.
+    virtual quint32 ClipboardOwner() const = 0;
+
     // Called once the event loop has returned, while the QApplication still exists:
     // when the clipboard still holds the text this program put there, makes it outlive
     // the program. What became of it.

@@ -65,6 +65,8 @@ public:
         return reported;
     }
 
+    quint32 ClipboardOwner() const override { return SelectionOwner(Atom("CLIPBOARD")); }
+
     ClipboardHandOver HandOverClipboard() const override {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard || !clipboard->ownsClipboard())
@@ -74,7 +76,7 @@ public:
         if (SelectionOwner(Atom("CLIPBOARD_MANAGER")) != XCB_NONE)
             return ClipboardHandOver::ToManager;
         return ClipboardKeeper::Start(QCoreApplication::applicationFilePath(),
-                                      clipboard->text(QClipboard::Clipboard))
+                                      clipboard->text(QClipboard::Clipboard), ClipboardOwner())
                    ? ClipboardHandOver::ToKeeper
                    : ClipboardHandOver::Failed;
     }

@@ -220,6 +220,52 @@ class ClipboardAfterCloseTest(unittest.TestCase):
                 self.assertEqual(self.clipboard.read(), "another program's text")
 
 
+class KeeperModeTest(unittest.TestCase):
+    """The keeper mode itself, started as the closing window starts it: it takes the
+    clipboard only from the window named on its command line, never from a program that
+    copied since."""
+
+    def setUp(self):
+        self.home = Home(self)
+        self.clipboard = Clipboard(self)
+        self.addCleanup(stop_keepers, self.home)
+
+    def start_keeper(self, owner, text):
+        keeper = subprocess.Popen(
+            [binary(), "--keep-clipboard", str(owner)],
+            env=self.home.environment(),
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+        )
+        self.addCleanup(keeper.wait)
+        keeper.stdin.write(text.encode("utf-16-le"))
+        keeper.stdin.close()
+        said = keeper.stdout.readline()
+        keeper.stdout.close()
+        return keeper, said
+
+    def test_the_keeper_takes_the_clipboard_only_from_the_named_window(self):
+        self.clipboard.own("another program's text")
+        xclip_window = selection_owner("CLIPBOARD")
+        cases = {
+            "another window is named": (xclip_window + 1, False),
+            "the owner is named": (xclip_window, True),
+        }
+        for case, (owner, takes) in cases.items():
+            with self.subTest(case=case):
+                keeper, said = self.start_keeper(owner, COPIED)
+                if takes:
+                    self.assertEqual(said, b"keeping\n")
+                    self.assertEqual(self.clipboard.read(), COPIED)
+                    self.clipboard.own("a later copy")
+                    self.assertEqual(keeper.wait(timeout=60), 0)
+                else:
+                    self.assertEqual(said, b"")
+                    self.assertEqual(keeper.wait(timeout=60), 1)
+                    self.assertEqual(self.clipboard.read(), "another program's text")
+
+
 class ClipboardManagerTest(unittest.TestCase):
     """With a clipboard manager on the desktop (xfce4-clipman owns CLIPBOARD_MANAGER), the
     text goes to the manager as the program ends, and no keeper is started."""
