@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# with-x-desktop.sh COMMAND [ARG...]
-# Runs COMMAND on a new virtual X display (Xvfb, 24-bit) with the openbox window manager,
-# and stops both afterwards, whatever happens. Exits with COMMAND's status.
+# with-x-desktop.sh [--no-window-manager] COMMAND [ARG...]
+# Runs COMMAND on a new virtual X display (Xvfb, 24-bit) with the openbox window manager
+# (or none at all with --no-window-manager), and stops both afterwards, whatever happens.
+# Exits with COMMAND's status.
 set -euo pipefail
+
+with_window_manager=1
+if [ "${1:-}" = "--no-window-manager" ]; then
+    with_window_manager=0
+    shift
+fi
 
 workdir=$(mktemp -d)
 xvfb_pid=""
@@ -37,7 +44,7 @@ openbox_ready() {
         xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '^_NET_CLIENT_LIST(WINDOW)'
 }
 deadline=$((SECONDS + 60))
-until openbox_ready; do
+until [ "$with_window_manager" = 0 ] || openbox_ready; do
     if [ -z "$wm_pid" ] || ! kill -0 "$wm_pid" 2>/dev/null; then
         openbox --sm-disable >>"$workdir/openbox.log" 2>&1 &
         wm_pid=$!

@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 #include "app/copycommand.h"
+#include "common/clipboardkeeper.h"
+#include "common/platform.h"
 #include "window/copyserver.h"
 #include "window/form1.h"
 
@@ -15,16 +17,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Placement and keep-above need X11: on a desktop with an X display (a Wayland session
-// has one through XWayland) use Qt's xcb platform, falling back to Qt's own choice when
-// the display cannot be reached. A platform the user chose always wins.
-void PreferX11() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
-        return;
-    qputenv("QT_QPA_PLATFORM",
-            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland");
-}
-
 // Presses the "←" button of slot `slot` (1..6).
 void PressCopyButton(Form1& window, int slot) {
     constexpr std::array buttons{&Form1::Command1_Click, &Form1::Command2_Click,
@@ -37,13 +29,15 @@ void PressCopyButton(Form1& window, int slot) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv))
+        return *keeperStatus;
     if (const auto copyStatus = CopyCommand::AnswerCopyCommand(argc, argv, std::cerr))
         return *copyStatus;
     if (const auto answer = CommandLine::AnswerCommandLine(argc, argv, std::cout, std::cerr);
         answer.handled)
         return answer.exitCode;
     CommandLine::NameDesktopEntry();
-    PreferX11();
+    Platform::PreferX11();
     if (const std::string noDisplay = CommandLine::MissingDisplayMessage(argc, argv);
         !noDisplay.empty()) {
         std::cerr << noDisplay;
@@ -67,5 +61,7 @@ int main(int argc, char* argv[]) {
     // `pomutaro --copy N` from a desktop shortcut; set up once the window shows.
     CopyServer copyServer([&window](int slot) { PressCopyButton(window, slot); });
     QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    Platform::Current().HandOverClipboard();
+    return status;
 }

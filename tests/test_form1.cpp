@@ -1,5 +1,6 @@
 #include "common/existence.h"
 #include "common/placement.h"
+#include "common/platform.h"
 #include "support/test_support.h"
 #include "window/form1.h"
 
@@ -521,17 +522,16 @@ TEST_F(Form1Test, とじるStoresThePlacementAndCloses) {
     EXPECT_EQ(LoadedForm().pos(), QPoint(200, 150));
 }
 
+// Here nothing keeps a window above the others (the null side of the platform): each
+// request writes its outcome, 0. The X11 outcomes are tested in test_topmost_x11.
 TEST_F(Form1Test, いちばん上TwiceWritesTheRequestsOutcomeTwice) {
     Form1& form = ShownForm();
-    const bool platformKeepsAbove = QGuiApplication::platformName() == u"xcb"_s;
+    ASSERT_EQ(Platform::Current().Name(), u"null"_s);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
         Box(u"Textuso"_s)->setText(u"うそ"_s);
         form.いちばん上_Click();
-        bool ok = false;
-        const int result = Status().toInt(&ok);
-        EXPECT_TRUE(ok) << Status().toStdString();
-        EXPECT_EQ(result != 0, platformKeepsAbove) << QGuiApplication::platformName().toStdString();
+        EXPECT_EQ(Status(), u"0"_s);
     }
 }
 

@@ -1,12 +1,13 @@
 #include "common/placement.h"
+#include "common/platform.h"
 #include "support/test_support.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
-#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -141,9 +142,13 @@ TEST_F(PlacementTest, MovedWindowComesBackOnTheSamePixelWithTheSameOuterSize) {
 
     const auto second = MakeWindow({40, 60}, {166, 208});
     Module1::LoadWindowPos(second.get(), kApplication);
+    const Module1::OuterSizeRestore* restore = Module1::OuterSizeRestore::Waiting(*second);
+    ASSERT_NE(restore, nullptr) << "the size waits for the window to show";
+    QSignalSpy applied(restore, &Module1::OuterSizeRestore::Applied);
     second->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get()));
-    QTRY_COMPARE(second->frameGeometry(), frame);
+    ASSERT_TRUE(applied.count() == 1 || applied.wait(10000));
+    EXPECT_EQ(second->frameGeometry(), frame);
+    EXPECT_EQ(Module1::OuterSizeRestore::Waiting(*second), nullptr);
     EXPECT_EQ(second->minimumSize(), second->maximumSize()) << "the window stays fixed in size";
 }
 
@@ -155,22 +160,18 @@ TEST_F(PlacementTest, StoredFractionalTwipsRoundToTheNearestPixel) {
     EXPECT_EQ(window->pos(), QPoint(Module1::TwipsToPixels(1507.6, window.get()), 50));
 }
 
-TEST(MakeTopmost, RequestMadeTwiceWhereThePlatformKeepsWindowsAbove) {
+// Without a window system that keeps windows above others (here the offscreen
+// platform), いちばん上's request reports 0, and the native window is left as it was.
+TEST(MakeTopmost, ZeroWhereNothingKeepsTheWindowAbove) {
+    ASSERT_EQ(Platform::Current().Name(), u"null"_s);
     QWidget window;
     EXPECT_EQ(Module1::MakeTopmost(&window), 0) << "no native window yet";
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const WId nativeId = window.winId();
-    // Only X11 (and the platforms of other systems) honour the hint; offscreen and
-    // Wayland cannot keep a window above others, and then the answer is 0.
-    const bool platformKeepsAbove = QGuiApplication::platformName() == u"xcb"_s;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        const qint32 result = Module1::MakeTopmost(&window);
-        EXPECT_EQ(result != 0, platformKeepsAbove) << QGuiApplication::platformName().toStdString();
-        if (platformKeepsAbove) {
-            EXPECT_TRUE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-        }
+        EXPECT_EQ(Module1::MakeTopmost(&window), 0);
     }
     EXPECT_EQ(window.winId(), nativeId) << "the native window is kept, not re-created";
 }

@@ -1,5 +1,7 @@
 #include "common/placement.h"
 
+#include "common/platform.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,7 +9,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -19,12 +21,9 @@ namespace {
 
 constexpr auto kSection = "WindowPos";
 
-// How long to wait after the first show for a window manager to frame the window
-// before taking it as unframed.
+// How long to wait after the first show for a window manager that runs to frame the
+// window before taking it as unframed.
 constexpr int kFrameWaitMs = 1000;
-
-// The name of the helper object that holds a stored size until the frame is known.
-const QString kPendingSizeName = u"Module1::PendingOuterSize"_s;
 
 QString TwipsText(double twips) {
     const float value = static_cast<float>(twips); // held as a 32-bit float
@@ -55,13 +54,12 @@ bool HoldsSize(int pixels) {
     return pixels >= 1 && pixels <= kLargestWindowPixels;
 }
 
-// Frame margins as the window system reports them (0 until a window manager has
-// framed the shown window).
-QMargins FrameMargins(const QWidget* window) {
-    const QRect frame = window->frameGeometry();
-    const QRect client = window->geometry();
-    return {client.left() - frame.left(), client.top() - frame.top(),
-            frame.right() - client.right(), frame.bottom() - client.bottom()};
+// The stored size under `key` in pixels, or nothing when it is not one the window
+// system can hold.
+std::optional<int> StoredSize(const QSettings& settings, const QString& key,
+                              const QWidget* window) {
+    const std::optional<int> pixels = StoredPixels(settings, key, window);
+    return pixels && HoldsSize(*pixels) ? pixels : std::nullopt;
 }
 
 void SetClientSize(QWidget* window, const QSize& size) {
@@ -71,97 +69,83 @@ void SetClientSize(QWidget* window, const QSize& size) {
         window->resize(size);
 }
 
-struct OuterSize {
-    std::optional<int> width;
-    std::optional<int> height;
-};
-
-// Sets the client size that gives the stored outer size with the current frame.
-void ApplyOuterSize(QWidget* window, const OuterSize& outer) {
-    const QMargins margins = FrameMargins(window);
+// Sets the client size that gives the outer size `width` x `height` with `frame`.
+void ApplyOuterSize(QWidget* window, const QMargins& frame, std::optional<int> width,
+                    std::optional<int> height) {
     QSize client = window->size();
-    if (outer.width)
-        client.setWidth(*outer.width - margins.left() - margins.right());
-    if (outer.height)
-        client.setHeight(*outer.height - margins.top() - margins.bottom());
+    if (width)
+        client.setWidth(*width - frame.left() - frame.right());
+    if (height)
+        client.setHeight(*height - frame.top() - frame.bottom());
     if (!HoldsSize(client.width()) || !HoldsSize(client.height()) || client == window->size())
         return;
     SetClientSize(window, client);
 }
 
-// Holds a stored outer size until the window manager has framed the window, then
-// applies it and goes away. With no window manager the frame never comes: the size is
-// applied as it is a moment after the first show.
-class PendingOuterSize : public QObject {
-public:
-    PendingOuterSize(QWidget* window, const OuterSize& outer) : QObject(window), outer_(outer) {
-        setObjectName(kPendingSizeName);
-        window->installEventFilter(this);
-        if (window->isVisible())
-            StartWaiting();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::Show:
-            StartWaiting();
-            break;
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Expose:
-        case QEvent::UpdateRequest:
-            if (!FrameMargins(Window()).isNull())
-                Apply();
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget* Window() const { return static_cast<QWidget*>(parent()); }
-
-    void StartWaiting() {
-        if (waiting_)
-            return;
-        waiting_ = true;
-        QTimer::singleShot(kFrameWaitMs, this, [this] { Apply(); });
-    }
-
-    void Apply() {
-        if (applied_)
-            return;
-        applied_ = true;
-        Window()->removeEventFilter(this);
-        ApplyOuterSize(Window(), outer_);
-        deleteLater();
-    }
-
-    OuterSize outer_;
-    bool waiting_ = false;
-    bool applied_ = false;
-};
-
-void RequestOuterSize(QWidget* window, const OuterSize& outer) {
-    delete window->findChild<QObject*>(kPendingSizeName, Qt::FindDirectChildrenOnly);
-    if (!outer.width && !outer.height)
-        return;
-    if (window->isVisible() && !FrameMargins(window).isNull()) {
-        ApplyOuterSize(window, outer);
-        return;
-    }
-    new PendingOuterSize(window, outer); // owned by the window
-}
-
-// Platforms whose windows honour the stay-on-top hint.
-bool KeepsWindowsAbove() {
-    const QString platform = QGuiApplication::platformName();
-    return platform == u"xcb"_s || platform == u"windows"_s || platform == u"cocoa"_s;
-}
-
 } // namespace
+
+OuterSizeRestore::OuterSizeRestore(QWidget& window, std::optional<int> width,
+                                   std::optional<int> height)
+    : width_(width), height_(height) {
+    delete Waiting(window);
+    setParent(&window);
+    window.installEventFilter(this);
+    if (window.isVisible())
+        StartWaiting();
+}
+
+OuterSizeRestore* OuterSizeRestore::Waiting(const QWidget& window) {
+    const auto restores =
+        window.findChildren<OuterSizeRestore*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto waiting = std::ranges::find_if(restores, [](auto* r) { return !r->applied_; });
+    return waiting == restores.end() ? nullptr : *waiting;
+}
+
+bool OuterSizeRestore::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Show:
+        StartWaiting();
+        ApplyOnceFramed();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Expose:
+    case QEvent::UpdateRequest:
+        if (waiting_)
+            ApplyOnceFramed();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QWidget& OuterSizeRestore::Window() const {
+    return *static_cast<QWidget*>(parent());
+}
+
+void OuterSizeRestore::StartWaiting() {
+    if (waiting_)
+        return;
+    waiting_ = true;
+    // A window manager that draws no frame at all leaves the frame empty for good.
+    QTimer::singleShot(kFrameWaitMs, this, &OuterSizeRestore::Apply);
+}
+
+void OuterSizeRestore::ApplyOnceFramed() {
+    if (Platform::Current().Frame(Window()))
+        Apply();
+}
+
+void OuterSizeRestore::Apply() {
+    if (applied_)
+        return;
+    applied_ = true;
+    Window().removeEventFilter(this);
+    ApplyOuterSize(&Window(), ReportedFrameMargins(Window()), width_, height_);
+    deleteLater();
+    Q_EMIT Applied();
+}
 
 double TwipsPerPixel(const QWidget* widget) {
     const QScreen* screen = widget ? widget->screen() : nullptr;
@@ -211,22 +195,24 @@ void LoadWindowPos(QWidget* window, const QString& application) {
         const QPoint current = window->pos();
         window->move(left.value_or(current.x()), top.value_or(current.y()));
     }
-    OuterSize outer;
-    outer.width = StoredPixels(settings, group + u"Width"_s, window);
-    outer.height = StoredPixels(settings, group + u"Height"_s, window);
-    if (outer.width && !HoldsSize(*outer.width))
-        outer.width.reset();
-    if (outer.height && !HoldsSize(*outer.height))
-        outer.height.reset();
-    RequestOuterSize(window, outer);
+    const std::optional<int> width = StoredSize(settings, group + u"Width"_s, window);
+    const std::optional<int> height = StoredSize(settings, group + u"Height"_s, window);
+    delete OuterSizeRestore::Waiting(*window);
+    if (!width && !height)
+        return;
+    if (window->isVisible()) {
+        if (const std::optional<QMargins> frame = Platform::Current().Frame(*window)) {
+            ApplyOuterSize(window, *frame, width, height);
+            return;
+        }
+    }
+    new OuterSizeRestore(*window, width, height); // owned by the window
 }
 
 qint32 MakeTopmost(QWidget* window) {
-    QWindow* native = window ? window->windowHandle() : nullptr;
-    if (!native || !KeepsWindowsAbove())
+    if (!window || !window->windowHandle())
         return 0;
-    native->setFlag(Qt::WindowStaysOnTopHint, true); // no re-creation, unlike QWidget's
-    return native->flags().testFlag(Qt::WindowStaysOnTopHint) ? 1 : 0;
+    return Platform::Current().KeepAbove(*window) ? 1 : 0;
 }
 
 } // namespace Module1

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 class QWidget;
 
@@ -37,15 +39,46 @@ bool SaveWindowPos(QWidget* window, const QString& application);
 // Restores what SaveWindowPos stored, "Left", "Top", "Width", "Height" in that order.
 // A missing key, or a value that is not a finite number or that the window system
 // cannot hold, leaves that property as it was. The position places the frame's
-// top-left corner. The size is the outer size: while the window manager has not yet
-// framed the window, it is applied as soon as the frame is known (or, with no window
-// manager, shortly after the first show), so that the window comes back with the
-// same outer size.
+// top-left corner. The size is the outer size: until the window is shown and its frame
+// is known, an OuterSizeRestore holds it, so that the window comes back with the same
+// outer size.
 void LoadWindowPos(QWidget* window, const QString& application);
 
-// Asks the window system to keep the window above all others, on its existing native
-// window (never re-created). Non-zero when the request was made; 0 when the window has
-// no native window yet or the platform cannot keep windows above others.
+// Asks the window manager to keep the window above all others, on its existing native
+// window (never re-created). 1 once the window manager has taken the state; 0 when the
+// window has no native window yet or nothing keeps it above the others.
 qint32 MakeTopmost(QWidget* window);
+
+// A stored outer size waiting for the window's frame: once the window is shown and the
+// window manager has framed it (at once where no window manager frames windows), sets
+// the client size that gives this outer size, emits Applied and deletes itself. A child
+// of the window; a new restore replaces a waiting one.
+class OuterSizeRestore : public QObject {
+    Q_OBJECT
+
+public:
+    OuterSizeRestore(QWidget& window, std::optional<int> width, std::optional<int> height);
+
+    // The restore waiting on `window`, or null when none is.
+    static OuterSizeRestore* Waiting(const QWidget& window);
+
+Q_SIGNALS:
+    // The stored size has been applied, or left aside as one the window cannot take.
+    void Applied();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget& Window() const;
+    void StartWaiting();
+    void ApplyOnceFramed();
+    void Apply();
+
+    std::optional<int> width_;
+    std::optional<int> height_;
+    bool waiting_ = false;
+    bool applied_ = false;
+};
 
 } // namespace Module1

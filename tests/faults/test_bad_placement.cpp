@@ -7,11 +7,11 @@
 #include "support/test_support.h"
 #include "window/form1.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -57,11 +57,15 @@ Geometry Unplaced() {
 
 // Shows the window and waits until a stored size, if any, has been applied.
 void ShowAndSettle(Form1& window) {
+    const Module1::OuterSizeRestore* restore = Module1::OuterSizeRestore::Waiting(window);
+    std::optional<QSignalSpy> applied;
+    if (restore)
+        applied.emplace(restore, &Module1::OuterSizeRestore::Applied);
     window.show();
-    const QDeadlineTimer deadline(10000);
-    while (window.findChild<QObject*>(u"Module1::PendingOuterSize"_s) && !deadline.hasExpired())
-        QTest::qWait(20);
-    EXPECT_EQ(window.findChild<QObject*>(u"Module1::PendingOuterSize"_s), nullptr);
+    if (applied) {
+        EXPECT_TRUE(applied->count() == 1 || applied->wait(10000));
+    }
+    EXPECT_EQ(Module1::OuterSizeRestore::Waiting(window), nullptr);
 }
 
 // The stored placement after a close: four finite numbers.

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QMargins>
+#include <QString>
+#include <QStringView>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+// What the program needs from the window system beyond Qt's portable calls: keeping a
+// window above the others, the frame a window manager puts around a window, and the
+// clipboard when the program ends. One side serves a process: "xcb" on Qt's X11
+// platform, "null" everywhere else, where none of this can be done.
+class Platform {
+public:
+    // What became of the clipboard's text when the program ended.
+    enum class ClipboardHandOver {
+        NotOurs,     // the clipboard held another program's text, or nothing
+        ToManager,   // the desktop's clipboard manager takes it as the program ends
+        ToKeeper,    // a background process serves it until another program copies
+        Failed,      // the text could not be handed on
+        NotPossible, // this side cannot keep the text beyond the process
+    };
+
+    virtual ~Platform() = default;
+
+    // Before the QApplication exists: on a desktop with an X display (a Wayland session
+    // has one through XWayland), asks for Qt's xcb platform, with Qt's own choice as the
+    // fallback. A platform the user set in QT_QPA_PLATFORM always wins.
+    static void PreferX11();
+
+    // The side for this process, chosen at the first call (after the QApplication
+    // exists): "xcb" on Qt's xcb platform, "null" otherwise. POMUTARO_PLATFORM=null
+    // forces the null side; "xcb" is taken only where Qt runs on xcb.
+    static const Platform& Current();
+
+    // "xcb" or "null".
+    virtual QString Name() const = 0;
+
+    // Asks the window manager to keep `window` above all other windows, on its existing
+    // native window. True once the window manager has taken the state (for a window not
+    // yet shown: when a window manager that supports it runs); false otherwise.
+    virtual bool KeepAbove(QWidget& window) const = 0;
+
+    // The frame around `window` (left, top, right, bottom), or nothing while a window
+    // manager is still to frame the shown window.
+    virtual std::optional<QMargins> Frame(const QWidget& window) const = 0;
+
+    // The window that owns the clipboard, as the window system names it; 0 when none
+    // does or this side cannot tell.
+    virtual quint32 ClipboardOwner() const = 0;
+
+    // Called once the event loop has returned, while the QApplication still exists:
+    // when the clipboard still holds the text this program put there, makes it outlive
+    // the program. What became of it.
+    virtual ClipboardHandOver HandOverClipboard() const = 0;
+
+private:
+    // A new side by its name ("xcb" on Qt's xcb platform only, else "null").
+    static std::unique_ptr<Platform> Make(QStringView name);
+};
+
+// The frame margins Qt reports for `window` (all 0 until a window manager has framed
+// the shown window).
+QMargins ReportedFrameMargins(const QWidget& window);
+
+// The xcb side, or null when Qt does not run on xcb.
+std::unique_ptr<Platform> MakeXcbPlatform();
