@@ -107,6 +107,7 @@ SlotSets CheckSlotFiles(const QDir& folder) {
     return found;
 }
 
+// Writes set 0 to every slot file; returns the sets on disk.
 SlotSets WriteFirstSet(const QDir& folder) {
     EXPECT_TRUE(QDir().mkpath(folder.path()));
     const auto texts = faults::SlotTexts(0);
