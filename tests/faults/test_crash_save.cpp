@@ -295,6 +295,7 @@ TEST(CrashDuringSave, TheNextStartRemovesWhatAKilledSaveLeft) {
     SlotSets before = WriteFirstSet(folder);
     KillPlan plan(kProcessKills, kProcessKillTime);
     QStringList leftBefore;
+    int killsBetweenSlots = 0;
     int killsLeavingTemporaryFiles = 0;
     while (plan.More()) {
         const KillPoint point = plan.Next();
@@ -312,15 +313,18 @@ TEST(CrashDuringSave, TheNextStartRemovesWhatAKilledSaveLeft) {
         ASSERT_TRUE(loop.waitForFinished(kDeadlineMs));
         ASSERT_EQ(loop.exitStatus(), QProcess::CrashExit) << "a write failed in the save loop";
         before = CheckAfterKill(folder, point, before);
+        if (HoldsTwoSaves(before))
+            ++killsBetweenSlots;
         leftBefore = Leftovers(folder);
         if (!leftBefore.isEmpty())
             ++killsLeavingTemporaryFiles;
         if (HasFailure())
             break;
     }
-    std::printf("%d kills of fresh processes: %d left temporary files, each removed by the "
-                "next start\n",
-                plan.Kills(), killsLeavingTemporaryFiles);
+    EXPECT_GT(killsBetweenSlots, 0) << "no kill fell inside a save";
+    std::printf("%d kills of fresh processes: %d between two slots of a save, %d left "
+                "temporary files, each removed by the next start\n",
+                plan.Kills(), killsBetweenSlots, killsLeavingTemporaryFiles);
 }
 
 class StaleTemporaryFiles : public testing::Test {
