@@ -25,33 +25,49 @@ list_file() {
     esac
 }
 
+files=()
+for list in "$@"; do
+    files+=("$(list_file "$list")")
+    [ -f "${files[-1]}" ] || { echo "no package list ${files[-1]}" >&2; exit 64; }
+done
+
+# The wanted lines of the lists, cleaned: no comments, single spaces, choices split by "|".
+wanted_lines() {
+    local file
+    for file in "${files[@]}"; do
+        sed -e 's/#.*//' -e 's/[[:space:]]\+/ /g' -e 's/^ //; s/ $//; s/ *| */|/g' "$file"
+    done | sed '/^$/d' | sort -u
+}
+mapfile -t lines < <(wanted_lines)
+
+# What is installed already, asked of dpkg once for every package named.
+declare -A is_installed=()
+# shellcheck disable=SC2046 # every package name of every line
+while read -r package status; do
+    if [ "$status" = installed ]; then
+        is_installed[$package]=1
+    fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' $(printf '%s\n' "${lines[@]}" | tr '|' ' ') 2>/dev/null || true)
+
 installed() {
-    local package status
+    local package
     for package in "$@"; do
-        status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-        [ "$status" = installed ] || return 1
+        [ -n "${is_installed[$package]:-}" ] || return 1
     done
 }
 
-# Each wanted line that is not met yet, its choices separated by "|".
+# Each wanted line that is not met yet.
 needs=()
-for list in "$@"; do
-    file=$(list_file "$list")
-    [ -f "$file" ] || { echo "no package list $file" >&2; exit 64; }
-    while IFS= read -r line; do
-        line=$(echo "${line%%#*}" | tr -s ' \t' ' ' | sed 's/^ //; s/ $//; s/ *| */|/g')
-        [ -n "$line" ] || continue
-        IFS='|' read -r -a choices <<<"$line"
-        met=no
-        for choice in "${choices[@]}"; do
-            # shellcheck disable=SC2086 # a choice is a list of package names
-            installed $choice && met=yes && break
-        done
-        [ "$met" = yes ] || needs+=("$line")
-    done <"$file"
+for line in "${lines[@]}"; do
+    IFS='|' read -r -a choices <<<"$line"
+    met=no
+    for choice in "${choices[@]}"; do
+        # shellcheck disable=SC2086 # a choice is a list of package names
+        installed $choice && met=yes && break
+    done
+    [ "$met" = yes ] || needs+=("$line")
 done
 [ ${#needs[@]} -eq 0 ] && exit 0
-mapfile -t needs < <(printf '%s\n' "${needs[@]}" | sort -u)
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
