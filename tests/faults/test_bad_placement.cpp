@@ -63,7 +63,7 @@ Geometry Unplaced() {
 // Shows the window and waits until a stored size, if any, has been applied.
 void ShowAndSettle(Form1& window) {
     window.show();
-    const QDeadlineTimer deadline(60000); // bounds a hang only
+    const QDeadlineTimer deadline(10000);
     while (window.findChild<QObject*>(u"Module1::PendingOuterSize"_s) && !deadline.hasExpired())
         QTest::qWait(20);
     EXPECT_EQ(window.findChild<QObject*>(u"Module1::PendingOuterSize"_s), nullptr);
