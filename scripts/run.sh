@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# run.sh              installs what is missing, builds and starts ぽむたろ.
+# run.sh              installs what building and running need, builds and starts ぽむたろ.
 # run.sh --virtual [FILE.png]
 #                     starts it on a virtual X display instead and saves a screenshot.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+lists=(build runtime)
+[ "${1:-}" = --virtual ] && lists+=(virtual)
+"$top/scripts/install-deps.sh" "${lists[@]}"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPOMUTARO_BUILD_TESTS=OFF -DPOMUTARO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$top/build" --target pomutaro
 program="$top/build/src/pomutaro"
 

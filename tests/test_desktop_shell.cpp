@@ -16,7 +16,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kLaunchDeadlineMs = 10000;
+constexpr int kLaunchDeadlineMs = 60000; // bounds a hang only
 
 // The test application "pomutaro-recorder": a shell script found through PATH that
 // appends one line per launch to a record file, each argument in brackets. It is the

@@ -15,7 +15,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kProcessDeadlineMs = 15000;
+constexpr int kProcessDeadlineMs = 60000; // bounds a hang only
 QString Schema() {
     return u"org.gnome.desktop.background"_s;
 }

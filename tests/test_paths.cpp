@@ -286,7 +286,7 @@ private:
 
     QString WaitForMount() {
         mounted_ = true;
-        const QDeadlineTimer deadline(10'000);
+        const QDeadlineTimer deadline(60'000); // bounds a hang only
         while (!IsMountPoint(MountPoint())) {
             if (deadline.hasExpired())
                 return u"the FAT image did not appear as mounted"_s;

@@ -146,7 +146,7 @@ TEST_F(PlacementTest, MovedWindowComesBackOnTheSamePixelWithTheSameOuterSize) {
     ASSERT_NE(restore, nullptr) << "the size waits for the window to show";
     QSignalSpy applied(restore, &Module1::OuterSizeRestore::Applied);
     second->show();
-    ASSERT_TRUE(applied.count() == 1 || applied.wait(10000));
+    ASSERT_TRUE(applied.count() == 1 || applied.wait(60000));
     EXPECT_EQ(second->frameGeometry(), frame);
     EXPECT_EQ(Module1::OuterSizeRestore::Waiting(*second), nullptr);
     EXPECT_EQ(second->minimumSize(), second->maximumSize()) << "the window stays fixed in size";

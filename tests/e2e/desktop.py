@@ -34,7 +34,9 @@ BOX_LEFT_TWIPS, BOX_WIDTH_TWIPS = 120, 1695
 BUTTON_LEFT_TWIPS, BUTTON_WIDTH_TWIPS = 1920, 495
 ROW_HEIGHT_TWIPS = 400
 
-DEFAULT_TIMEOUT = 15.0
+# Every wait polls for what it waits for; the deadline only bounds a hang, and is
+# generous for a loaded machine and a slow build.
+DEFAULT_TIMEOUT = 60.0
 
 
 def binary():

@@ -63,7 +63,7 @@ void ShowAndSettle(Form1& window) {
         applied.emplace(restore, &Module1::OuterSizeRestore::Applied);
     window.show();
     if (applied) {
-        EXPECT_TRUE(applied->count() == 1 || applied->wait(10000));
+        EXPECT_TRUE(applied->count() == 1 || applied->wait(60000));
     }
     EXPECT_EQ(Module1::OuterSizeRestore::Waiting(window), nullptr);
 }

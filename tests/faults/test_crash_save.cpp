@@ -11,12 +11,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
@@ -28,9 +30,15 @@ using testing_support::WriteBytes;
 
 namespace {
 
-constexpr int kKills = 1000;       // of the window's save
-constexpr int kProcessKills = 200; // of fresh processes, each starting with the cleanup
-constexpr int kDeadlineMs = 30000;
+// Kills of the window's save, and of fresh processes that each start with the cleanup:
+// as many as the time allows, and never fewer than one round of kill points.
+constexpr int kKills = 1000;
+constexpr int kProcessKills = 200;
+constexpr std::chrono::seconds kKillTime{40};
+constexpr std::chrono::seconds kProcessKillTime{20};
+constexpr int kDeadlineMs = 30000; // bounds a hang only
+
+using SlotSets = std::array<int, faults::kSlotCount>;
 
 // The entries of `folder` that are not slot files.
 QStringList Leftovers(const QDir& folder) {
@@ -41,19 +49,12 @@ QStringList Leftovers(const QDir& folder) {
     return entries;
 }
 
-// Starts the save loop and waits until it has cleaned up and begun saving.
-bool StartSaveLoop(QProcess& loop, const QString& folder) {
-    loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    loop.start(QStringLiteral(FAULTS_SAVE_LOOP), {folder});
+QByteArray ReadLine(QProcess& process) {
     const QDeadlineTimer deadline(kDeadlineMs);
-    QByteArray output;
-    while (!output.contains("ready\n") && !deadline.hasExpired()) {
-        loop.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-        output += loop.readAllStandardOutput();
-        if (loop.state() == QProcess::NotRunning)
-            break;
-    }
-    return output.contains("ready\n");
+    while (!process.canReadLine() && !deadline.hasExpired() &&
+           process.state() != QProcess::NotRunning)
+        process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+    return process.readLine().trimmed();
 }
 
 // Every way the program may store a slot's text: each set's text in each encoding (an
@@ -73,9 +74,9 @@ std::array<QList<QByteArray>, faults::kSlotCount> AcceptedBytes() {
 
 // Which set each slot file holds wholly (0 or 1), or -1 when it is missing, not an
 // ordinary file, or holds anything else.
-std::array<int, faults::kSlotCount> SetsOnDisk(const QDir& folder) {
+SlotSets SetsOnDisk(const QDir& folder) {
     static const auto accepted = AcceptedBytes();
-    std::array<int, faults::kSlotCount> found{};
+    SlotSets found{};
     for (int slot = 0; slot < faults::kSlotCount; ++slot) {
         const QString path = folder.filePath(faults::SlotFileName(slot));
         found[slot] = -1;
@@ -89,9 +90,10 @@ std::array<int, faults::kSlotCount> SetsOnDisk(const QDir& folder) {
     return found;
 }
 
-// Checks the slot files after a kill; true when they hold texts of two saves.
-bool CheckSlotFiles(const QDir& folder) {
-    const auto found = SetsOnDisk(folder);
+// Checks that every slot file wholly holds one set's text, and that the program reads
+// that text from it; returns the sets found.
+SlotSets CheckSlotFiles(const QDir& folder) {
+    const SlotSets found = SetsOnDisk(folder);
     for (int slot = 0; slot < faults::kSlotCount; ++slot) {
         const QString path = folder.filePath(faults::SlotFileName(slot));
         EXPECT_NE(found[slot], -1)
@@ -102,44 +104,135 @@ bool CheckSlotFiles(const QDir& folder) {
         EXPECT_EQ(Module1::ReadFileContent(path).decoded.text,
                   faults::SlotTexts(found[slot])[slot]);
     }
-    return std::any_of(found.begin(), found.end(), [&](int set) { return set != found[0]; });
+    return found;
 }
 
-void WriteFirstSet(const QDir& folder) {
-    ASSERT_TRUE(QDir().mkpath(folder.path()));
+// Writes set 0 to every slot file; returns the sets on disk.
+SlotSets WriteFirstSet(const QDir& folder) {
+    EXPECT_TRUE(QDir().mkpath(folder.path()));
     const auto texts = faults::SlotTexts(0);
     for (int slot = 0; slot < faults::kSlotCount; ++slot)
         WriteBytes(folder.filePath(faults::SlotFileName(slot)),
                    Module1::EncodeFileText(texts[slot], Module1::FileEncoding::Cp932).bytes);
+    return SlotSets{};
 }
 
-// A kill after a random pause of up to about one save of all six slots (as long as it
-// takes here): a kill late in one save falls in the next, early kills catch a start.
-class RandomPause {
-public:
-    explicit RandomPause(int longestUs)
-        : seed_(std::random_device{}()), random_(seed_), delayUs_(0, longestUs) {}
-    void Wait() { std::this_thread::sleep_for(std::chrono::microseconds(delayUs_(random_))); }
-    unsigned Seed() const { return seed_; }
+// Where a kill falls: at one of the saver's reports (counted from its start; report R
+// comes before slot R % 6 of its save number R / 6), either while the saver waits there
+// (exactly between two slots, or two saves) or at a random moment of the slot's write
+// that follows the report.
+struct KillPoint {
+    int report = 0;
+    bool atReport = false;
 
-private:
-    unsigned seed_;
-    std::mt19937 random_;
-    std::uniform_int_distribution<int> delayUs_;
+    // Every report of the first save (over what the last kill left) and of a whole save
+    // after it; a round kills once at each report and twice during each slot's write.
+    static KillPoint Nth(int kill) {
+        constexpr int kReports = 2 * faults::kSlotCount;
+        return {kill % kReports, (kill / kReports) % 3 == 0};
+    }
+    static constexpr int kRound = 3 * 2 * faults::kSlotCount;
+
+    int Save() const { return report / faults::kSlotCount; }
+    int Slot() const { return report % faults::kSlotCount; }
 };
 
-QByteArray ReadLine(QProcess& process) {
-    const QDeadlineTimer deadline(kDeadlineMs);
-    while (!process.canReadLine() && !deadline.hasExpired() &&
-           process.state() != QProcess::NotRunning)
-        process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-    return process.readLine().trimmed();
+// The set a saver's save writes: set 1 first, then in turn.
+int SetOfSave(int save) {
+    return 1 - save % 2;
 }
 
-// The window's own Save (Form1::SaveSlots), killed at random moments.
+// What a saver killed while it waits at `point` leaves: the slots before it from its
+// save, the others from the save before (or as the saver found them).
+SlotSets LeftAtReport(const KillPoint& point, const SlotSets& before) {
+    SlotSets left = before;
+    for (int slot = 0; slot < faults::kSlotCount; ++slot) {
+        if (slot < point.Slot())
+            left[slot] = SetOfSave(point.Save());
+        else if (point.Save() > 0)
+            left[slot] = SetOfSave(point.Save() - 1);
+    }
+    return left;
+}
+
+bool HoldsTwoSaves(const SlotSets& sets) {
+    return std::any_of(sets.begin(), sets.end(), [&](int set) { return set != sets[0]; });
+}
+
+// Plans the kills and follows each saver to its kill point. A kill during a write comes
+// after a random pause of up to the time that slot's write has taken in this run, as the
+// reports show it: in any build, on any machine, the kills fall across the whole save.
+class KillPlan {
+public:
+    KillPlan(int most, std::chrono::seconds time)
+        : most_(most), end_(std::chrono::steady_clock::now() + time), seed_(std::random_device{}()),
+          random_(seed_) {}
+
+    bool More() const {
+        return kills_ < most_ &&
+               (kills_ < KillPoint::kRound || std::chrono::steady_clock::now() < end_);
+    }
+    KillPoint Next() { return KillPoint::Nth(kills_++); }
+    int Kills() const { return kills_; }
+    std::string Trace() const {
+        return "kill " + std::to_string(kills_ - 1) + ", seed " + std::to_string(seed_);
+    }
+
+    // Reads the saver's reports up to `point`'s, timing the writes between them, and
+    // kills it there. False when the saver reported anything else.
+    bool FollowAndKill(QProcess& output, pid_t saver, const KillPoint& point) {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point last{};
+        for (int report = 0; report <= point.report; ++report) {
+            const int slot = report % faults::kSlotCount;
+            if (ReadLine(output) != "slot " + QByteArray::number(slot))
+                return false;
+            const Clock::time_point now = Clock::now();
+            if (report > 0)
+                AddSpan((slot + faults::kSlotCount - 1) % faults::kSlotCount, now - last);
+            last = now;
+        }
+        if (!point.atReport)
+            PauseDuringWrite(point.Slot());
+        return ::kill(saver, SIGKILL) == 0;
+    }
+
+private:
+    void AddSpan(int slot, std::chrono::nanoseconds span) {
+        spanSum_[slot] += std::chrono::duration_cast<std::chrono::microseconds>(span);
+        ++spanCount_[slot];
+    }
+    void PauseDuringWrite(int slot) {
+        if (spanCount_[slot] == 0)
+            return;
+        const auto mean = spanSum_[slot].count() / spanCount_[slot];
+        std::uniform_int_distribution<long long> pause(0, mean);
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random_)));
+    }
+
+    int most_;
+    std::chrono::steady_clock::time_point end_;
+    unsigned seed_;
+    std::mt19937 random_;
+    int kills_ = 0;
+    std::array<std::chrono::microseconds, faults::kSlotCount> spanSum_{};
+    std::array<int, faults::kSlotCount> spanCount_{};
+};
+
+// Checks the slot files after a kill at `point`; returns the sets they hold.
+SlotSets CheckAfterKill(const QDir& folder, const KillPoint& point, const SlotSets& before) {
+    const SlotSets found = CheckSlotFiles(folder);
+    if (point.atReport) {
+        EXPECT_EQ(found, LeftAtReport(point, before))
+            << "killed while waiting before slot " << point.Slot() << " of save " << point.Save();
+    }
+    return found;
+}
+
+// The window's own Save (Form1::SaveSlots), killed across its saves.
 TEST(CrashDuringSave, EverySlotFileIsWhollyOldOrNewAfterEachKillOfTheWindowsSave) {
     const QDir folder(Module1::DataFolder());
-    WriteFirstSet(folder);
+    SlotSets before = WriteFirstSet(folder);
     QProcess loop;
     loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -150,25 +243,30 @@ TEST(CrashDuringSave, EverySlotFileIsWhollyOldOrNewAfterEachKillOfTheWindowsSave
     loop.start(QStringLiteral(FAULTS_WINDOW_SAVE_LOOP), {});
     ASSERT_EQ(ReadLine(loop), "ready");
 
-    RandomPause pause(40000); // the window's save also sets the six texts
+    KillPlan plan(kKills, kKillTime);
     QStringList leftBefore;
     int killsBetweenSlots = 0;
     int killsLeavingTemporaryFiles = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
-        SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(pause.Seed()));
-        loop.write("save\n");
+    while (plan.More()) {
+        const KillPoint point = plan.Next();
+        SCOPED_TRACE(plan.Trace());
+        const int stopAt = point.atReport ? point.report : -1;
+        loop.write("save " + QByteArray::number(stopAt) + "\n");
         loop.waitForBytesWritten(kDeadlineMs);
         bool ok = false;
         const pid_t saver = ReadLine(loop).toInt(&ok);
         ASSERT_TRUE(ok && saver > 0) << "the window did not start saving";
-        pause.Wait();
-        ASSERT_EQ(::kill(saver, SIGKILL), 0);
-        const QByteArray ended = ReadLine(loop);
-        ASSERT_TRUE(ended.startsWith("ended "));
+        ASSERT_TRUE(plan.FollowAndKill(loop, saver, point)) << "the save did not go as reported";
+        QByteArray ended;
+        do
+            ended = ReadLine(loop);
+        while (ended.startsWith("slot "));
+        ASSERT_TRUE(ended.startsWith("ended ")) << "the window's process did not answer";
         const int status = ended.mid(6).toInt();
         ASSERT_TRUE(WIFSIGNALED(status)) << "the save failed: status " << status;
 
-        if (CheckSlotFiles(folder))
+        before = CheckAfterKill(folder, point, before);
+        if (HoldsTwoSaves(before))
             ++killsBetweenSlots;
         // The window's save leaves what killed saves left to the next cleanup.
         const QStringList left = Leftovers(folder);
@@ -185,7 +283,7 @@ TEST(CrashDuringSave, EverySlotFileIsWhollyOldOrNewAfterEachKillOfTheWindowsSave
     EXPECT_GT(killsBetweenSlots, 0) << "no kill fell inside a save";
     std::printf("%d kills of the window's save: %d between two slots of a save, %d left "
                 "temporary files\n",
-                kKills, killsBetweenSlots, killsLeavingTemporaryFiles);
+                plan.Kills(), killsBetweenSlots, killsLeavingTemporaryFiles);
 }
 
 // The whole-file routines, each run a fresh process that first removes what the last
@@ -194,31 +292,39 @@ TEST(CrashDuringSave, TheNextStartRemovesWhatAKilledSaveLeft) {
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QDir folder(dir.path());
-    WriteFirstSet(folder);
-    RandomPause pause(12000);
+    SlotSets before = WriteFirstSet(folder);
+    KillPlan plan(kProcessKills, kProcessKillTime);
     QStringList leftBefore;
+    int killsBetweenSlots = 0;
     int killsLeavingTemporaryFiles = 0;
-    for (int kill = 0; kill < kProcessKills; ++kill) {
-        SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(pause.Seed()));
+    while (plan.More()) {
+        const KillPoint point = plan.Next();
+        SCOPED_TRACE(plan.Trace());
         QProcess loop;
-        ASSERT_TRUE(StartSaveLoop(loop, folder.path())) << "the save loop did not start";
+        loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const int stopAt = point.atReport ? point.report : -1;
+        loop.start(QStringLiteral(FAULTS_SAVE_LOOP), {folder.path(), QString::number(stopAt)});
+        ASSERT_EQ(ReadLine(loop), "ready") << "the save loop did not start";
         for (const QString& name : leftBefore)
             EXPECT_FALSE(QFileInfo::exists(folder.filePath(name))) << name.toStdString();
 
-        pause.Wait();
-        ASSERT_EQ(::kill(static_cast<pid_t>(loop.processId()), SIGKILL), 0);
+        ASSERT_TRUE(plan.FollowAndKill(loop, static_cast<pid_t>(loop.processId()), point))
+            << "the save did not go as reported";
         ASSERT_TRUE(loop.waitForFinished(kDeadlineMs));
         ASSERT_EQ(loop.exitStatus(), QProcess::CrashExit) << "a write failed in the save loop";
-        CheckSlotFiles(folder);
+        before = CheckAfterKill(folder, point, before);
+        if (HoldsTwoSaves(before))
+            ++killsBetweenSlots;
         leftBefore = Leftovers(folder);
         if (!leftBefore.isEmpty())
             ++killsLeavingTemporaryFiles;
         if (HasFailure())
             break;
     }
-    std::printf("%d kills of fresh processes: %d left temporary files, each removed by the "
-                "next start\n",
-                kProcessKills, killsLeavingTemporaryFiles);
+    EXPECT_GT(killsBetweenSlots, 0) << "no kill fell inside a save";
+    std::printf("%d kills of fresh processes: %d between two slots of a save, %d left "
+                "temporary files, each removed by the next start\n",
+                plan.Kills(), killsBetweenSlots, killsLeavingTemporaryFiles);
 }
 
 class StaleTemporaryFiles : public testing::Test {

@@ -1,18 +1,22 @@
 // The window's own Save, again and again, for the kill test: the real Form1 on the
 // offscreen platform, started once; each round forks a child that alternates the two
-// sets of slot texts and saves through Form1::SaveSlots until it is killed.
+// sets of slot texts (set 1 first) and saves through Form1::SaveSlots until it is killed.
 //
 //     faults_window_save_loop        (the slot files are in the data folder)
 //
-// Prints "ready" once the window has loaded its slots. For each line on its input it
-// forks a saving child, prints the child's process id, waits for it to end and prints
-// "ended" with its wait status. A child whose save fails exits with 2. Ends at the end
-// of its input.
+// Prints "ready" once the window has loaded its slots. For each line "save STOP_AT" on
+// its input it forks a saving child and prints the child's process id; the child
+// prints "slot K" whenever slot K of a save is the next to be written (save_reports.h)
+// and waits there to be killed at the report numbered STOP_AT (-1: never). Once the
+// child has ended it prints "ended" with its wait status. A child whose save fails exits
+// with 2. Ends at the end of its input.
+#include "faults/save_reports.h"
 #include "faults/slot_texts.h"
 #include "window/form1.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -21,12 +25,33 @@
 
 namespace {
 
-[[noreturn]] void SaveUntilKilled(Form1& window) {
+void SetSlotTexts(Form1& window, int set) {
+    const auto texts = faults::SlotTexts(set);
+    for (int slot = 0; slot < faults::kSlotCount; ++slot)
+        window.findChild<QLineEdit*>(QStringLiteral("Text%1").arg(slot + 1))->setText(texts[slot]);
+}
+
+[[noreturn]] void SaveUntilKilled(Form1& window, int stopAt) {
+    faults::SaveReports reports(stopAt);
+    // The window shows each slot's outcome in its status field as soon as that slot is
+    // written; emptied after each, the field tells this loop when the next slot begins.
+    auto* status = window.findChild<QLineEdit*>(QStringLiteral("Textuso"));
+    status->clear();
+    int written = 0;
+    QObject::connect(status, &QLineEdit::textChanged, [&](const QString& text) {
+        if (text.isEmpty())
+            return;
+        {
+            const QSignalBlocker quiet(status);
+            status->clear();
+        }
+        if (++written < faults::kSlotCount)
+            reports.NextSlot(written);
+    });
     for (int set = 1;; set = 1 - set) {
-        const auto texts = faults::SlotTexts(set);
-        for (int slot = 0; slot < faults::kSlotCount; ++slot)
-            window.findChild<QLineEdit*>(QStringLiteral("Text%1").arg(slot + 1))
-                ->setText(texts[slot]);
+        SetSlotTexts(window, set);
+        written = 0;
+        reports.NextSlot(0);
         if (!window.SaveSlots())
             ::_exit(2);
     }
@@ -42,11 +67,14 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
     // The window's process has a single thread, so a forked child may go on using it.
     for (std::string line; std::getline(std::cin, line);) {
+        if (line.rfind("save ", 0) != 0)
+            continue;
+        const int stopAt = faults::StopAtReport(line.c_str() + 5);
         const pid_t child = ::fork();
         if (child < 0)
             return 1;
         if (child == 0)
-            SaveUntilKilled(window);
+            SaveUntilKilled(window, stopAt);
         std::printf("%d\n", static_cast<int>(child));
         std::fflush(stdout);
         int status = 0;

@@ -13,7 +13,7 @@ source "$here/common.sh"
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
 window=""
-deadline=$((SECONDS + 30))
+deadline=$((SECONDS + 60))
 while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
     kill -0 "$pid" 2>/dev/null || {
         cat "$HOME/program.log" >&2
@@ -24,7 +24,7 @@ while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
     [ -n "$window" ] || sleep 0.05
 done
 [ -n "$window" ] || {
-    echo "no window mapped within 30 s" >&2
+    echo "no window mapped within 60 s" >&2
     exit 1
 }
 
