@@ -78,6 +78,24 @@ def run(*command, check=True, input=None):
     return done.stdout
 
 
+def require_package(package, *paths):
+    """Skips the test, saying why, when the Debian package is not installed; fails when
+    it is installed but one of its files is missing."""
+    status = subprocess.run(
+        ["dpkg-query", "-W", "-f=${db:Status-Status}", package],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+    )
+    if status.stdout.decode() != "installed":
+        reason = f"{package} is not installed (scripts/packages/desktop-sessions.txt lists it)"
+        print(f"skipped: {reason}", flush=True)
+        raise unittest.SkipTest(reason)
+    for path in paths:
+        if not (shutil.which(path) if "/" not in path else Path(path).exists()):
+            raise AssertionError(f"{package} is installed but {path} is missing")
+
+
 def text(*command):
     return run(*command).decode()
 
@@ -353,14 +371,15 @@ class Home:
 class Pomutaro:
     """One run of the program in a Home; finds its window as other X clients do."""
 
-    def __init__(self, test, home):
+    def __init__(self, test, home, environment=None):
+        """environment: variables to set on top of the home's (a session's own)."""
         self.test = test
         self.home = home
         self.log_path = home.root / f"run-{uuid.uuid4().hex[:8]}.log"
         self._log = open(self.log_path, "wb")
         self.process = subprocess.Popen(
             [binary()],
-            env=home.environment(),
+            env={**home.environment(), **(environment or {})},
             stdin=subprocess.DEVNULL,
             stdout=self._log,
             stderr=subprocess.STDOUT,
@@ -371,9 +390,10 @@ class Pomutaro:
 
     # Starting and stopping.
 
-    def wait_shown(self):
+    def wait_shown(self, framed=True):
         """Waits until the main window (a normal window, not a dialog) is shown and framed
-        by the window manager."""
+        by the window manager (framed=False: a window manager that announces no frame
+        extents, such as weston's for XWayland)."""
 
         def main_window():
             self._check_alive()
@@ -381,7 +401,7 @@ class Pomutaro:
                 if (
                     window_name(window) == APP_NAME
                     and "_NET_WM_WINDOW_TYPE_NORMAL" in atoms(window, "_NET_WM_WINDOW_TYPE")
-                    and frame_extents(window)
+                    and (frame_extents(window) or not framed)
                 ):
                     return window
             return None
