@@ -2,6 +2,7 @@
 
 #include "common/existence.h"
 #include "common/placement.h"
+#include "window/accessibility.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -146,6 +147,7 @@ void Form1::CreateControls() {
     Textuso->setGeometry(TwipsRect(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight, this));
     Textuso->setMaxLength(std::numeric_limits<int>::max());
     Textuso->setVisible(false);
+    WindowAccessibility::LeaveHiddenChildrenOut(client);
 
     // Tab order: the six slots, then the six buttons, then the (hidden) status field.
     const std::array<QWidget*, 2 * kSlotCount + 1> tabOrder{
