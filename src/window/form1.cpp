@@ -63,6 +63,14 @@ QFont GothicFont(qreal points, bool bold) {
     return font;
 }
 
+// The 16-colour 32 x 32 picture first, then its drawing rendered for scaled screens.
+QIcon WindowIcon() {
+    QIcon icon(u":/pomutaro.png"_s);
+    for (const int size : {48, 64, 128})
+        icon.addFile(u":/pomutaro-%1.png"_s.arg(size));
+    return icon;
+}
+
 QString SlotFileName(int index) {
     return u"data"_s + QString::number(index + 1) + u".dat"_s;
 }
@@ -88,7 +96,7 @@ QString SlotLabel(int index) {
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(kApplication);
-    setWindowIcon(QIcon(u":/pomutaro.png"_s));
+    setWindowIcon(WindowIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     CreateControls();
