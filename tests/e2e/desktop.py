@@ -277,6 +277,26 @@ class Picture:
         ]
 
 
+def black_boxes(picture, area, minimum_width):
+    """The slot boxes (black areas) on the screen inside area, as (left, top, bottom) of each run of
+    screen rows that hold a black run at least minimum_width wide (the part of a box
+    right of its text); left is where the black starts on the run's first row."""
+    boxes = []
+    for y in range(area.y, area.y + area.height):
+        length = 0
+        for x in range(area.x, area.x + area.width):
+            length = length + 1 if picture.pixel(x, y) == (0, 0, 0) else 0
+            if length >= minimum_width:
+                break
+        if length < minimum_width:
+            continue
+        if boxes and boxes[-1][2] == y - 1:
+            boxes[-1] = (boxes[-1][0], boxes[-1][1], y)
+        else:
+            boxes.append((x - length + 1, y, y))
+    return boxes
+
+
 def save_screenshot(path, rect):
     """Saves the part of the screen in rect (a window with its frame) as a picture file."""
     run("import", "-window", "root", "-crop", f"{rect.width}x{rect.height}+{rect.x}+{rect.y}", "+repage", str(path))

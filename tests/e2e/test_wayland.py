@@ -19,6 +19,7 @@ from desktop import (
     Pomutaro,
     Rect,
     artifacts_folder,
+    black_boxes,
     binary,
     key,
     poll,
@@ -238,26 +239,6 @@ class XWaylandTest(unittest.TestCase):
                 self.assertPastes(expected[n], lambda: again.press_copy(n), f"slot {n} after the restart")
 
 
-def slot_boxes(picture, area, minimum_width):
-    """The slot boxes on the screen inside area, as (left, top, bottom) of each run of
-    screen rows that hold a black run at least minimum_width wide (the part of a box
-    right of its text); left is where the black starts on the run's first row."""
-    boxes = []
-    for y in range(area.y, area.y + area.height):
-        length = 0
-        for x in range(area.x, area.x + area.width):
-            length = length + 1 if picture.pixel(x, y) == (0, 0, 0) else 0
-            if length >= minimum_width:
-                break
-        if length < minimum_width:
-            continue
-        if boxes and boxes[-1][2] == y - 1:
-            boxes[-1] = (boxes[-1][0], boxes[-1][1], y)
-        else:
-            boxes.append((x - length + 1, y, y))
-    return boxes
-
-
 class NativeWaylandTest(unittest.TestCase):
     """QT_QPA_PLATFORM=wayland: the window is a native Wayland client. Pointer and keys go
     to weston's window on the test's X display, and weston passes them on to its clients.
@@ -279,7 +260,7 @@ class NativeWaylandTest(unittest.TestCase):
         # The six black slot boxes show up inside weston's output, a row pitch apart.
         def boxes():
             self.assertTrue(app.running(), app.log())
-            return slot_boxes(weston.picture(), weston.output(), 24)
+            return black_boxes(weston.picture(), weston.output(), 24)
 
         rows = poll(boxes, lambda rows: len(rows) == SLOT_COUNT, "six slot boxes on weston's output", SESSION_TIMEOUT)
         # (Box 1 has the focus, whose frame takes a row of its black.)
