@@ -111,8 +111,9 @@ class HiDpiTest(unittest.TestCase):
 
     def start(self, home, environment):
         app = Pomutaro(self, home, environment).wait_ready()
-        # Focus on a button, so that no slot shows a caret; the pointer out of the way.
-        app.press_copy(6)
+        # The focus back from slot 1 to the last button, so that no slot shows a caret;
+        # the pointer out of the way.
+        run("xdotool", "key", "shift+Tab")
         run("xdotool", "mousemove", "0", "0")
         return app
 
