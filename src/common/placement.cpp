@@ -161,6 +161,12 @@ bool KeepsWindowsAbove() {
     return platform == u"xcb"_s || platform == u"windows"_s || platform == u"cocoa"_s;
 }
 
+// False where the window system does not tell a window where it stands (a Wayland
+// compositor places its clients' windows and keeps their positions to itself).
+bool KnowsWindowPositions() {
+    return !QGuiApplication::platformName().startsWith(u"wayland"_s);
+}
+
 } // namespace
 
 double TwipsPerPixel(const QWidget* widget) {
@@ -190,8 +196,10 @@ bool SaveWindowPos(QWidget* window, const QString& application) {
     const QRect frame = window->frameGeometry();
     QSettings settings(PlacementSettingsPath(application), QSettings::IniFormat);
     settings.beginGroup(QLatin1StringView(kSection));
-    settings.setValue(u"Top"_s, TwipsText(PixelsToTwips(frame.y(), window)));
-    settings.setValue(u"Left"_s, TwipsText(PixelsToTwips(frame.x(), window)));
+    if (KnowsWindowPositions()) { // else the stored position stays for the next start
+        settings.setValue(u"Top"_s, TwipsText(PixelsToTwips(frame.y(), window)));
+        settings.setValue(u"Left"_s, TwipsText(PixelsToTwips(frame.x(), window)));
+    }
     settings.setValue(u"Width"_s, TwipsText(PixelsToTwips(frame.width(), window)));
     settings.setValue(u"Height"_s, TwipsText(PixelsToTwips(frame.height(), window)));
     settings.endGroup();

@@ -30,8 +30,9 @@ QString PlacementSettingsPath(const QString& application);
 
 // Stores the window's outer frame (position and size, frame included) in twips under
 // section "WindowPos", keys "Top", "Left", "Width", "Height", in that order. Whole
-// values are written as plain integers. False when the settings file could not be
-// written.
+// values are written as plain integers. On Wayland, where a window is not told its
+// position, the stored position is left as it was. False when the settings file could
+// not be written.
 bool SaveWindowPos(QWidget* window, const QString& application);
 
 // Restores what SaveWindowPos stored, "Left", "Top", "Width", "Height" in that order.
