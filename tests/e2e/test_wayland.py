@@ -250,6 +250,8 @@ class NativeWaylandTest(unittest.TestCase):
         home = Home(self)
         # A short text, so that each box shows black beside it.
         home.put_slot(1, "ぽむたろ")
+        placement = {"Top": "1500", "Left": "900", "Width": "2520", "Height": "3285"}
+        home.write_settings(placement)
         weston = Weston(self, home)
         app = Pomutaro(
             self,
@@ -280,6 +282,13 @@ class NativeWaylandTest(unittest.TestCase):
         in_slot_1("ctrl+s")
         poll(lambda: home.slot_bytes(1), lambda data: data == edited.encode("cp932"), "Ctrl+S to write slot 1")
         self.assertTrue(app.running(), app.log())
+        # The compositor placed the window; the stored placement stays for the next
+        # start through XWayland or X11.
+        # ふぁいる → とじる: the menu title stands above slot 1's left end.
+        weston.on_outer_display("xdotool", "mousemove", str(left + 10), str(top - 12), "click", "1")
+        weston.on_outer_display("xdotool", "key", "Down", "Down", "Return")
+        self.assertEqual(app.wait_exit(), 0, app.log())
+        self.assertEqual(home.read_settings(), placement)
 
 
 if __name__ == "__main__":
