@@ -96,6 +96,18 @@ def require_package(package, *paths):
             raise AssertionError(f"{package} is installed but {path} is missing")
 
 
+def stop(process, timeout=30):
+    """Ends a helper process politely (SIGTERM lets it end what it started), or kills it
+    when it does not end within the timeout."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def text(*command):
     return run(*command).decode()
 

@@ -23,6 +23,7 @@ from desktop import (
     require_package,
     run,
     save_screenshot,
+    stop,
 )
 
 IM_TIMEOUT = 60.0
@@ -119,13 +120,7 @@ class Fcitx:
         return self.log_path.read_text(errors="replace")
 
     def _stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process)
         self._log.close()
 
 

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from desktop import SLOT_COUNT, Clipboard, Home, Pomutaro, key, poll, require_package
+from desktop import SLOT_COUNT, Clipboard, Home, Pomutaro, key, poll, require_package, stop
 
 SLOT_TEXTS = {
     1: "first",
@@ -44,8 +44,7 @@ def setUpModule():
         stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL,
     )
-    # SIGTERM lets the launcher end the bus it started.
-    unittest.addModuleCleanup(lambda: (launcher.terminate(), launcher.wait(timeout=30)))
+    unittest.addModuleCleanup(stop, launcher)
     import pyatspi as module
 
     pyatspi = module

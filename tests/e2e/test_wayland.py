@@ -24,7 +24,7 @@ from desktop import (
     key,
     poll,
     require_package,
-    run,
+    stop,
 )
 
 # Japanese, line breaks of every kind, spaces at both ends, and an empty slot.
@@ -95,7 +95,7 @@ class Weston:
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-        test.addCleanup(self._stop)
+        test.addCleanup(stop, self.process)
         self.xwayland_display = poll(
             lambda: self._announced(r"xserver listening on display (:\d+)"), bool, "weston to start XWayland", SESSION_TIMEOUT
         )
@@ -154,16 +154,6 @@ class Weston:
         )
         print(f"screenshot: {path}", flush=True)
         return path
-
-    def _stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
 
 def copy_command(home, slot, environment):
     return subprocess.run(
