@@ -161,10 +161,11 @@ bool KeepsWindowsAbove() {
     return platform == u"xcb"_s || platform == u"windows"_s || platform == u"cocoa"_s;
 }
 
-// False where the window system does not tell a window where it stands (a Wayland
-// compositor places its clients' windows and keeps their positions to itself).
-bool KnowsWindowPositions() {
-    return !QGuiApplication::platformName().startsWith(u"wayland"_s);
+// True where the window system places the window and frames it its own way: a Wayland
+// compositor tells a window neither where it stands nor how its frame compares with an
+// X window manager's, so a placement stored there or restored there means nothing.
+bool PlacementIsTheCompositors() {
+    return QGuiApplication::platformName().startsWith(u"wayland"_s);
 }
 
 } // namespace
@@ -193,13 +194,13 @@ QString PlacementSettingsPath(const QString& application) {
 bool SaveWindowPos(QWidget* window, const QString& application) {
     if (!window)
         return false;
+    if (PlacementIsTheCompositors())
+        return true; // the stored placement stays for the next start on X11
     const QRect frame = window->frameGeometry();
     QSettings settings(PlacementSettingsPath(application), QSettings::IniFormat);
     settings.beginGroup(QLatin1StringView(kSection));
-    if (KnowsWindowPositions()) { // else the stored position stays for the next start
-        settings.setValue(u"Top"_s, TwipsText(PixelsToTwips(frame.y(), window)));
-        settings.setValue(u"Left"_s, TwipsText(PixelsToTwips(frame.x(), window)));
-    }
+    settings.setValue(u"Top"_s, TwipsText(PixelsToTwips(frame.y(), window)));
+    settings.setValue(u"Left"_s, TwipsText(PixelsToTwips(frame.x(), window)));
     settings.setValue(u"Width"_s, TwipsText(PixelsToTwips(frame.width(), window)));
     settings.setValue(u"Height"_s, TwipsText(PixelsToTwips(frame.height(), window)));
     settings.endGroup();
@@ -208,7 +209,7 @@ bool SaveWindowPos(QWidget* window, const QString& application) {
 }
 
 void LoadWindowPos(QWidget* window, const QString& application) {
-    if (!window)
+    if (!window || PlacementIsTheCompositors())
         return;
     const QSettings settings(PlacementSettingsPath(application), QSettings::IniFormat);
     const QString group = QLatin1StringView(kSection) + u'/';
