@@ -100,6 +100,19 @@ class Weston:
             lambda: self._announced(r"xserver listening on display (:\d+)"), bool, "weston to start XWayland", SESSION_TIMEOUT
         )
         self.window = int(self._announced(r"x11 output \d+x\d+, window id (\d+)"))
+        # weston starts XWayland when the first X client connects: let that be this one.
+        poll(self._xwayland_answers, bool, f"XWayland on {self.xwayland_display} to answer", SESSION_TIMEOUT)
+
+    def _xwayland_answers(self):
+        done = subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+            env=dict(os.environ, DISPLAY=self.xwayland_display),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            timeout=SESSION_TIMEOUT,
+        )
+        return done.returncode == 0
 
     def _announced(self, pattern):
         """What weston's log says once it serves its socket, or None before."""
@@ -255,8 +268,11 @@ class NativeWaylandTest(unittest.TestCase):
             return black_boxes(weston.picture(), weston.output(), 24)
 
         rows = poll(boxes, lambda rows: len(rows) == SLOT_COUNT, "six slot boxes on weston's output", SESSION_TIMEOUT)
-        # (Box 1 has the focus, whose frame takes a row of its black.)
+        # All six whole, a row pitch apart: a size stored under an X window manager's
+        # frame does not cut the last one off under weston's. (Box 1 has the focus,
+        # whose frame takes a row of its black.)
         self.assertEqual({b[1] - a[1] for a, b in zip(rows[1:], rows[2:])}, {32}, f"slot boxes at {rows}")
+        self.assertEqual(len({bottom - top for _, top, bottom in rows[1:]}), 1, f"slot boxes at {rows}")
         weston.screenshot("pomutaro-wayland-native.png")
         left, top, bottom = rows[0]
 
@@ -272,8 +288,8 @@ class NativeWaylandTest(unittest.TestCase):
         in_slot_1("ctrl+s")
         poll(lambda: home.slot_bytes(1), lambda data: data == edited.encode("cp932"), "Ctrl+S to write slot 1")
         self.assertTrue(app.running(), app.log())
-        # The compositor placed the window; the stored placement stays for the next
-        # start through XWayland or X11.
+        # The compositor placed the window; the stored placement stays as it was for
+        # the next start through XWayland or X11.
         # ふぁいる → とじる: the menu title stands above slot 1's left end.
         weston.on_outer_display("xdotool", "mousemove", str(left + 10), str(top - 12), "click", "1")
         weston.on_outer_display("xdotool", "key", "Down", "Down", "Return")
