@@ -290,9 +290,9 @@ class Picture:
 
 
 def black_boxes(picture, area, minimum_width):
-    """The slot boxes (black areas) on the screen inside area, as (left, top, bottom) of each run of
-    screen rows that hold a black run at least minimum_width wide (the part of a box
-    right of its text); left is where the black starts on the run's first row."""
+    """Black boxes (the slots) on the screen inside area, as (left, top, bottom) of each
+    run of screen rows that hold a black run at least minimum_width wide (the part of a
+    box right of its text); left is where the black starts on the run's first row."""
     boxes = []
     for y in range(area.y, area.y + area.height):
         length = 0
