@@ -33,6 +33,13 @@ QString TwipsText(double twips) {
     return QString::number(static_cast<double>(value), 'g', 9);
 }
 
+// True where the window system places the window and frames it its own way: a Wayland
+// compositor tells a window neither where it stands nor how its frame compares with an
+// X window manager's, so a placement stored there or restored there means nothing.
+bool PlacementIsTheCompositors() {
+    return QGuiApplication::platformName().startsWith(u"wayland"_s);
+}
+
 // The stored value of `key` in pixels, or nothing when it is missing, not a finite
 // number, or beyond what the window system holds.
 std::optional<int> StoredPixels(const QSettings& settings, const QString& key,
@@ -159,13 +166,6 @@ void RequestOuterSize(QWidget* window, const OuterSize& outer) {
 bool KeepsWindowsAbove() {
     const QString platform = QGuiApplication::platformName();
     return platform == u"xcb"_s || platform == u"windows"_s || platform == u"cocoa"_s;
-}
-
-// True where the window system places the window and frames it its own way: a Wayland
-// compositor tells a window neither where it stands nor how its frame compares with an
-// X window manager's, so a placement stored there or restored there means nothing.
-bool PlacementIsTheCompositors() {
-    return QGuiApplication::platformName().startsWith(u"wayland"_s);
 }
 
 } // namespace
