@@ -32,6 +32,13 @@ QString TwipsText(double twips) {
     return QString::number(static_cast<double>(value), 'g', 9);
 }
 
+// True where the window system places the window and frames it its own way: a Wayland
+// compositor tells a window neither where it stands nor how its frame compares with an
+// X window manager's, so a placement stored there or restored there means nothing.
+bool PlacementIsTheCompositors() {
+    return QGuiApplication::platformName().startsWith(u"wayland"_s);
+}
+
 // The stored value of `key` in pixels, or nothing when it is missing, not a finite
 // number, or beyond what the window system holds.
 std::optional<int> StoredPixels(const QSettings& settings, const QString& key,
@@ -171,6 +178,8 @@ QString PlacementSettingsPath(const QString& application) {
 bool SaveWindowPos(QWidget* window, const QString& application) {
     if (!window)
         return false;
+    if (PlacementIsTheCompositors())
+        return true; // the stored placement stays for the next start on X11
     const QRect frame = window->frameGeometry();
     QSettings settings(PlacementSettingsPath(application), QSettings::IniFormat);
     settings.beginGroup(QLatin1StringView(kSection));
@@ -184,7 +193,7 @@ bool SaveWindowPos(QWidget* window, const QString& application) {
 }
 
 void LoadWindowPos(QWidget* window, const QString& application) {
-    if (!window)
+    if (!window || PlacementIsTheCompositors())
         return;
     const QSettings settings(PlacementSettingsPath(application), QSettings::IniFormat);
     const QString group = QLatin1StringView(kSection) + u'/';

@@ -32,11 +32,13 @@ QString PlacementSettingsPath(const QString& application);
 
 // Stores the window's outer frame (position and size, frame included) in twips under
 // section "WindowPos", keys "Top", "Left", "Width", "Height", in that order. Whole
-// values are written as plain integers. False when the settings file could not be
-// written.
+// values are written as plain integers. On Wayland, where the compositor places and
+// frames the window, nothing is stored and the stored placement stays as it was. False
+// when the settings file could not be written.
 bool SaveWindowPos(QWidget* window, const QString& application);
 
-// Restores what SaveWindowPos stored, "Left", "Top", "Width", "Height" in that order.
+// Restores what SaveWindowPos stored, "Left", "Top", "Width", "Height" in that order
+// (nothing on Wayland, where the window keeps its design size).
 // A missing key, or a value that is not a finite number or that the window system
 // cannot hold, leaves that property as it was. The position places the frame's
 // top-left corner. The size is the outer size: until the window is shown and its frame

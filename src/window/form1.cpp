@@ -3,6 +3,7 @@
 #include "common/existence.h"
 #include "common/fonts.h"
 #include "common/placement.h"
+#include "window/accessibility.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -56,6 +57,14 @@ QFont GothicFont(qreal points, bool bold) {
     return Module1::JapaneseMonospaceFont(points, bold);
 }
 
+// The 16-colour 32 x 32 picture first, then its drawing rendered for scaled screens.
+QIcon WindowIcon() {
+    QIcon icon(u":/pomutaro.png"_s);
+    for (const int size : {48, 64, 128})
+        icon.addFile(u":/pomutaro-%1.png"_s.arg(size));
+    return icon;
+}
+
 QString SlotFileName(int index) {
     return u"data"_s + QString::number(index + 1) + u".dat"_s;
 }
@@ -81,7 +90,7 @@ QString SlotLabel(int index) {
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(kApplication);
-    setWindowIcon(QIcon(u":/pomutaro.png"_s));
+    setWindowIcon(WindowIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     CreateControls();
@@ -140,6 +149,7 @@ void Form1::CreateControls() {
     Textuso->setGeometry(TwipsRect(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight, this));
     Textuso->setMaxLength(std::numeric_limits<int>::max());
     Textuso->setVisible(false);
+    WindowAccessibility::LeaveHiddenChildrenOut(client);
 
     // Tab order: the six slots, then the six buttons, then the (hidden) status field.
     const std::array<QWidget*, 2 * kSlotCount + 1> tabOrder{

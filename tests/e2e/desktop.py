@@ -80,6 +80,36 @@ def run(*command, check=True, input=None):
     return done.stdout
 
 
+def require_package(package, *paths):
+    """Skips the test, saying why, when the Debian package is not installed; fails when
+    it is installed but one of its files is missing."""
+    status = subprocess.run(
+        ["dpkg-query", "-W", "-f=${db:Status-Status}", package],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+    )
+    if status.stdout.decode() != "installed":
+        reason = f"{package} is not installed (scripts/packages/desktop-sessions.txt lists it)"
+        print(f"skipped: {reason}", flush=True)
+        raise unittest.SkipTest(reason)
+    for path in paths:
+        if not (shutil.which(path) if "/" not in path else Path(path).exists()):
+            raise AssertionError(f"{package} is installed but {path} is missing")
+
+
+def stop(process, timeout=30):
+    """Ends a helper process politely (SIGTERM lets it end what it started), or kills it
+    when it does not end within the timeout."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def text(*command):
     return run(*command).decode()
 
@@ -261,6 +291,26 @@ class Picture:
         ]
 
 
+def black_boxes(picture, area, minimum_width):
+    """Black boxes (the slots) on the screen inside area, as (left, top, bottom) of each
+    run of screen rows that hold a black run at least minimum_width wide (the part of a
+    box right of its text); left is where the black starts on the run's first row."""
+    boxes = []
+    for y in range(area.y, area.y + area.height):
+        length = 0
+        for x in range(area.x, area.x + area.width):
+            length = length + 1 if picture.pixel(x, y) == (0, 0, 0) else 0
+            if length >= minimum_width:
+                break
+        if length < minimum_width:
+            continue
+        if boxes and boxes[-1][2] == y - 1:
+            boxes[-1] = (boxes[-1][0], boxes[-1][1], y)
+        else:
+            boxes.append((x - length + 1, y, y))
+    return boxes
+
+
 def save_screenshot(path, rect):
     """Saves the part of the screen in rect (a window with its frame) as a picture file."""
     run("import", "-window", "root", "-crop", f"{rect.width}x{rect.height}+{rect.x}+{rect.y}", "+repage", str(path))
@@ -355,14 +405,15 @@ class Home:
 class Pomutaro:
     """One run of the program in a Home; finds its window as other X clients do."""
 
-    def __init__(self, test, home):
+    def __init__(self, test, home, environment=None):
+        """environment: variables to set on top of the home's (a session's own)."""
         self.test = test
         self.home = home
         self.log_path = home.root / f"run-{uuid.uuid4().hex[:8]}.log"
         self._log = open(self.log_path, "wb")
         self.process = subprocess.Popen(
             [binary()],
-            env=home.environment(),
+            env={**home.environment(), **(environment or {})},
             stdin=subprocess.DEVNULL,
             stdout=self._log,
             stderr=subprocess.STDOUT,
@@ -373,9 +424,10 @@ class Pomutaro:
 
     # Starting and stopping.
 
-    def wait_shown(self):
+    def wait_shown(self, framed=True):
         """Waits until the main window (a normal window, not a dialog) is shown and framed
-        by the window manager."""
+        by the window manager (framed=False: a window manager that announces no frame
+        extents, such as weston's for XWayland)."""
 
         def main_window():
             self._check_alive()
@@ -383,7 +435,7 @@ class Pomutaro:
                 if (
                     window_name(window) == APP_NAME
                     and "_NET_WM_WINDOW_TYPE_NORMAL" in atoms(window, "_NET_WM_WINDOW_TYPE")
-                    and frame_extents(window)
+                    and (frame_extents(window) or not framed)
                 ):
                     return window
             return None

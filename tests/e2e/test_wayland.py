@@ -1,0 +1,301 @@
+"""A Wayland session: weston with XWayland, nested in the test's X display through weston's
+x11 backend (its headless backend crashes when an X client sets the clipboard).
+
+The program starts with WAYLAND_DISPLAY and DISPLAY both set, as GNOME and KDE Wayland
+sessions set them, and so runs through XWayland; what it copies is read by wl-paste, a
+native Wayland client. With QT_QPA_PLATFORM=wayland it runs as a native Wayland client,
+and a copy made while it has the focus reaches wl-paste too."""
+
+import os
+import re
+import subprocess
+import unittest
+import uuid
+
+from desktop import (
+    SLOT_COUNT,
+    Home,
+    Picture,
+    Pomutaro,
+    Rect,
+    artifacts_folder,
+    black_boxes,
+    binary,
+    key,
+    poll,
+    require_package,
+    stop,
+)
+
+# Japanese, line breaks of every kind, spaces at both ends, and an empty slot.
+SLOT_TEXTS = {
+    1: "ぽむたろ 髙橋①㈱～",
+    2: "line one\r\nline two\nline three\rend",
+    3: "  both ends  ",
+    4: "",
+    5: "\u3000全角\u3000空白\u3000",
+    6: "six",
+}
+
+SESSION_TIMEOUT = 60.0
+
+
+def wl_paste(home):
+    """The Wayland clipboard's text as wl-paste reads it, or None when it holds none."""
+    done = subprocess.run(
+        ["wl-paste", "-n"],
+        env=home.environment() | {"WAYLAND_DISPLAY": Weston.SOCKET},
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+        timeout=30,
+    )
+    return done.stdout.decode("utf-8") if done.returncode == 0 else None
+
+
+def wl_copy(home, value):
+    """Puts value on the Wayland clipboard from a native client (wl-copy serves it)."""
+    server = subprocess.Popen(
+        ["wl-copy", "--foreground", value],
+        env=home.environment() | {"WAYLAND_DISPLAY": Weston.SOCKET},
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+    return server
+
+
+class Weston:
+    """weston with XWayland in a window on the test's X display; its socket lies in the
+    home's runtime folder, as a session's does."""
+
+    SOCKET = "wayland-pomutaro"
+
+    def __init__(self, test, home):
+        require_package("weston", "weston")
+        require_package("xwayland", "Xwayland")
+        require_package("wl-clipboard", "wl-paste", "wl-copy")
+        self.outer_display = os.environ["DISPLAY"]
+        self.log_path = home.root / "weston.log"
+        environment = home.environment()
+        self.runtime = environment["XDG_RUNTIME_DIR"]
+        self.process = subprocess.Popen(
+            [
+                "weston",
+                "--backend=x11-backend.so",
+                "--xwayland",
+                f"--socket={self.SOCKET}",
+                "--width=800",
+                "--height=600",
+                "--idle-time=0",
+                f"--log={self.log_path}",
+            ],
+            env=environment,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        test.addCleanup(stop, self.process)
+        self.xwayland_display = poll(
+            lambda: self._announced(r"xserver listening on display (:\d+)"), bool, "weston to start XWayland", SESSION_TIMEOUT
+        )
+        self.window = int(self._announced(r"x11 output \d+x\d+, window id (\d+)"))
+        # weston starts XWayland when the first X client connects: let that be this one.
+        poll(self._xwayland_answers, bool, f"XWayland on {self.xwayland_display} to answer", SESSION_TIMEOUT)
+
+    def _xwayland_answers(self):
+        done = subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+            env=dict(os.environ, DISPLAY=self.xwayland_display),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            timeout=SESSION_TIMEOUT,
+        )
+        return done.returncode == 0
+
+    def _announced(self, pattern):
+        """What weston's log says once it serves its socket, or None before."""
+        if self.process.poll() is not None:
+            raise AssertionError(f"weston ended with status {self.process.returncode}: {self.log()}")
+        if not os.path.exists(os.path.join(self.runtime, self.SOCKET)):
+            return None
+        match = re.search(pattern, self.log())
+        return match.group(1) if match else None
+
+    def log(self):
+        return self.log_path.read_text(errors="replace") if self.log_path.exists() else ""
+
+    def on_outer_display(self, *command):
+        """Runs an X client on the test's X display, where weston's window is."""
+        done = subprocess.run(
+            command,
+            env=dict(os.environ, DISPLAY=self.outer_display),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=30,
+        )
+        if done.returncode != 0:
+            raise AssertionError(f"{' '.join(command)} failed: {done.stderr.decode(errors='replace')}")
+        return done.stdout
+
+    def output(self):
+        """weston's output window on the test's X display, in root coordinates."""
+        info = self.on_outer_display("xwininfo", "-id", str(self.window)).decode()
+
+        def field(name):
+            return int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
+
+        return Rect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+
+    def picture(self):
+        """The whole test display, weston's window on it."""
+        return Picture(self.on_outer_display("import", "-window", "root", "-depth", "8", "ppm:-"))
+
+    def screenshot(self, name):
+        path = artifacts_folder() / name
+        output = self.output()
+        self.on_outer_display(
+            "import",
+            "-window",
+            "root",
+            "-crop",
+            f"{output.width}x{output.height}+{output.x}+{output.y}",
+            "+repage",
+            str(path),
+        )
+        print(f"screenshot: {path}", flush=True)
+        return path
+
+def copy_command(home, slot, environment):
+    return subprocess.run(
+        [binary(), "--copy", str(slot)],
+        env=home.environment() | environment,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        timeout=30,
+    )
+
+
+class XWaylandTest(unittest.TestCase):
+    """The default start in a Wayland session: through XWayland. The test's X clients
+    (xdotool, xprop) talk to XWayland, as X programs in that session do."""
+
+    def setUp(self):
+        self.home = Home(self)
+        for n, content in SLOT_TEXTS.items():
+            self.home.put_slot(n, content)
+        self.weston = Weston(self, self.home)
+        self.addCleanup(os.environ.__setitem__, "DISPLAY", os.environ["DISPLAY"])
+        os.environ["DISPLAY"] = self.weston.xwayland_display
+        self.session = {"WAYLAND_DISPLAY": Weston.SOCKET}
+
+    def start(self):
+        app = Pomutaro(self, self.home, self.session)
+        app.wait_shown(framed=False)
+        return app
+
+    def assertPastes(self, expected, action, what):
+        """Runs action after a native client has taken the clipboard; wl-paste then reads
+        exactly `expected`."""
+        marker = f"marker-{uuid.uuid4().hex}"
+        owner = wl_copy(self.home, marker)
+        self.addCleanup(lambda: (owner.kill(), owner.wait()))
+        poll(lambda: wl_paste(self.home), lambda seen: seen == marker, "wl-copy to own the clipboard")
+        action()
+        seen = poll(lambda: wl_paste(self.home), lambda seen: seen != marker, f"{what} to reach wl-paste")
+        self.assertEqual(seen, expected, what)
+
+    def test_buttons_and_copy_command_reach_wayland_clients_exactly(self):
+        app = self.start()
+        self.assertEqual(app.client().width, 166, "the window keeps its size under XWayland")
+        self.weston.screenshot("pomutaro-wayland-xwayland.png")
+        for n, expected in SLOT_TEXTS.items():
+            with self.subTest("button", slot=n):
+                self.assertPastes(expected, lambda: app.press_copy(n), f"the button of slot {n}")
+            with self.subTest("--copy", slot=n):
+
+                def command():
+                    done = copy_command(self.home, n, self.session)
+                    self.assertEqual(done.returncode, 0, done.stderr.decode())
+
+                self.assertPastes(expected, command, f"--copy {n}")
+        self.assertTrue(app.running(), app.log())
+
+    def test_save_then_restart_brings_the_slots_back(self):
+        app = self.start()
+        app.click_slot(6)
+        key("ctrl+a", "BackSpace", "t", "y", "p", "e", "d")
+        expected = {**SLOT_TEXTS, 6: "typed"}
+        key("ctrl+s")
+        poll(lambda: self.home.slot_bytes(6), lambda data: data == b"typed", "Ctrl+S to write slot 6")
+        for n, content in SLOT_TEXTS.items():
+            self.assertEqual(self.home.slot_bytes(n), expected[n].encode("cp932"), f"slot {n} on disk")
+        app.close_by_menu()
+        self.assertEqual(app.wait_exit(), 0, app.log())
+
+        again = self.start()
+        for n in range(1, SLOT_COUNT + 1):
+            with self.subTest(slot=n):
+                self.assertPastes(expected[n], lambda: again.press_copy(n), f"slot {n} after the restart")
+
+
+class NativeWaylandTest(unittest.TestCase):
+    """QT_QPA_PLATFORM=wayland: the window is a native Wayland client. Pointer and keys go
+    to weston's window on the test's X display, and weston passes them on to its clients.
+    wl-paste takes the keyboard for a moment to read the clipboard (weston offers no other
+    way), so each action starts with a click into slot 1, which gives the focus back."""
+
+    def test_window_copies_while_focused_and_saves(self):
+        require_package("qt6-wayland", "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so")
+        home = Home(self)
+        # A short text, so that each box shows black beside it.
+        home.put_slot(1, "ぽむたろ")
+        placement = {"Top": "1500", "Left": "900", "Width": "2520", "Height": "3285"}
+        home.write_settings(placement)
+        weston = Weston(self, home)
+        app = Pomutaro(
+            self,
+            home,
+            {"WAYLAND_DISPLAY": Weston.SOCKET, "DISPLAY": weston.xwayland_display, "QT_QPA_PLATFORM": "wayland"},
+        )
+
+        # The six black slot boxes show up inside weston's output, a row pitch apart.
+        def boxes():
+            self.assertTrue(app.running(), app.log())
+            return black_boxes(weston.picture(), weston.output(), 24)
+
+        rows = poll(boxes, lambda rows: len(rows) == SLOT_COUNT, "six slot boxes on weston's output", SESSION_TIMEOUT)
+        # All six whole, a row pitch apart: a size stored under an X window manager's
+        # frame does not cut the last one off under weston's. (Box 1 has the focus,
+        # whose frame takes a row of its black.)
+        self.assertEqual({b[1] - a[1] for a, b in zip(rows[1:], rows[2:])}, {32}, f"slot boxes at {rows}")
+        self.assertEqual(len({bottom - top for _, top, bottom in rows[1:]}), 1, f"slot boxes at {rows}")
+        weston.screenshot("pomutaro-wayland-native.png")
+        left, top, bottom = rows[0]
+
+        def in_slot_1(*keys):
+            weston.on_outer_display("xdotool", "mousemove", str(left + 90), str((top + bottom) // 2), "click", "1")
+            weston.on_outer_display("xdotool", "key", "--clearmodifiers", *keys)
+
+        in_slot_1("ctrl+1")
+        poll(lambda: wl_paste(home), lambda seen: seen == "ぽむたろ", "Ctrl+1 to copy slot 1", SESSION_TIMEOUT)
+        in_slot_1("End", "x", "y", "z", "ctrl+1")
+        edited = "ぽむたろxyz"
+        poll(lambda: wl_paste(home), lambda seen: seen == edited, "Ctrl+1 to copy the typed text")
+        in_slot_1("ctrl+s")
+        poll(lambda: home.slot_bytes(1), lambda data: data == edited.encode("cp932"), "Ctrl+S to write slot 1")
+        self.assertTrue(app.running(), app.log())
+        # The compositor placed the window; the stored placement stays as it was for
+        # the next start through XWayland or X11.
+        # ふぁいる → とじる: the menu title stands above slot 1's left end.
+        weston.on_outer_display("xdotool", "mousemove", str(left + 10), str(top - 12), "click", "1")
+        weston.on_outer_display("xdotool", "key", "Down", "Down", "Return")
+        self.assertEqual(app.wait_exit(), 0, app.log())
+        self.assertEqual(home.read_settings(), placement)
+
+
+if __name__ == "__main__":
+    unittest.main()
