@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using testing_support::ReadBytes;
@@ -35,7 +36,7 @@ const QString kApplication = u"ぽむたろ"_s;
 const QByteArray kCp932Specials("\x87\x40\x87\x8A\x81\x60\xFB\xFC");
 
 QString SlotPath(int slot) {
-    return Module1::DataFolder() + u"/data"_s + QString::number(slot) + u".dat"_s;
+    return SlotStore::SlotPath(slot - 1);
 }
 
 QString SettingsPath() {
@@ -299,6 +300,27 @@ TEST_F(Form1Test, KeyboardCopiesWithControlDigitAndSavesWithControlS) {
     QTest::keyClick(Slot(2), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(ReadBytes(SlotPath(6)), QByteArray("slot 6"));
     EXPECT_EQ(Status(), u"True"_s);
+}
+
+// Copies from several buttons in quick turn: each button flashes, and each flash ends
+// on its own, whatever the other buttons do meanwhile.
+TEST_F(Form1Test, EachCopyFlashEndsOnItsOwnButton) {
+    const std::vector<std::vector<int>> rounds = {{1, 2}, {3, 3, 4}, {6, 5, 6}};
+    ShownForm();
+    const auto flashing = [&](int slot) {
+        return Button(slot)->palette().color(QPalette::Button) ==
+                   Button(slot)->palette().color(QPalette::Highlight) ||
+               !Button(slot)->accessibleDescription().isEmpty();
+    };
+    for (const std::vector<int>& presses : rounds) {
+        for (int slot : presses) {
+            QTest::mouseClick(Button(slot), Qt::LeftButton);
+            EXPECT_TRUE(flashing(slot)) << "slot " << slot;
+        }
+        for (int slot : presses)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !flashing(slot); }, 20000))
+                << "button " << slot << " stays highlighted";
+    }
 }
 
 TEST_F(Form1Test, CopyMailTextCopiesTheMailFileThroughTheStatusField) {

@@ -19,6 +19,9 @@
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
+using SlotStore::kSlotCount;
+using SlotStore::SlotFileName;
+using SlotStore::SlotLabel;
 
 namespace {
 
@@ -62,25 +65,9 @@ QFont GothicFont(qreal points, bool bold) {
     return font;
 }
 
-QString SlotFileName(int index) {
-    return u"data"_s + QString::number(index + 1) + u".dat"_s;
-}
-
-QString SlotPath(int index) {
-    return Module1::DataFolder() + u'/' + SlotFileName(index);
-}
-
-// A save killed part way may leave its temporary files beside the slot files; they are
-// never read as slots, and each start and save clears them away.
-void RemoveLeftoversOfKilledSaves() {
-    QStringList names;
-    for (int i = 0; i < Form1::kSlotCount; ++i)
-        names << SlotFileName(i);
-    Module1::RemoveStaleTemporaryFiles(Module1::DataFolder(), names);
-}
-
-QString SlotLabel(int index) {
-    return u"スロット"_s + QString::number(index + 1);
+// How the user is told about a slot's file: "スロット2 (data2.dat): why".
+QString SlotFileProblem(int index, const QString& why) {
+    return SlotLabel(index) + u" ("_s + SlotFileName(index) + u"): "_s + why;
 }
 
 } // namespace
@@ -129,6 +116,11 @@ void Form1::CreateControls() {
         button->setAccessibleName(SlotLabel(i) + u"をコピー"_s);
         button->setToolTip(button->accessibleName());
         buttons[i] = button;
+
+        auto* flashTimer = new QTimer(button);
+        flashTimer->setSingleShot(true);
+        connect(flashTimer, &QTimer::timeout, this, [this, i] { EndCopyConfirmation(i); });
+        copyFlashTimers_[i] = flashTimer;
     }
     Text1 = boxes[0], Text2 = boxes[1], Text3 = boxes[2];
     Text4 = boxes[3], Text5 = boxes[4], Text6 = boxes[5];
@@ -189,11 +181,11 @@ void Form1::CreateShortcuts() {
     }
 }
 
-std::array<QLineEdit*, Form1::kSlotCount> Form1::SlotBoxes() const {
+std::array<QLineEdit*, kSlotCount> Form1::SlotBoxes() const {
     return {Text1, Text2, Text3, Text4, Text5, Text6};
 }
 
-std::array<QPushButton*, Form1::kSlotCount> Form1::CopyButtons() const {
+std::array<QPushButton*, kSlotCount> Form1::CopyButtons() const {
     return {Command1, Command2, Command3, Command4, Command5, Command6};
 }
 
@@ -256,21 +248,14 @@ void Form1::ShowNotice(const QString& text) {
 // ---- Slot files ----
 
 void Form1::LoadSlots() {
-    RemoveLeftoversOfKilledSaves();
+    store_.Load();
     const auto boxes = SlotBoxes();
     QStringList unreadable;
     for (int i = 0; i < kSlotCount; ++i) {
-        const Module1::FileContent content = Module1::ReadFileContent(SlotPath(i));
-        SlotFile& file = slotFiles_[i];
-        file.status = content.status;
-        file.bytes = content.bytes;
-        file.encoding = content.decoded.encoding;
-        file.error = content.error;
-        boxes[i]->setText(content.status == Module1::ReadStatus::Loaded ? content.decoded.text
-                                                                        : QString());
-        file.savedText = boxes[i]->text();
-        if (content.status == Module1::ReadStatus::Unreadable)
-            unreadable << SlotLabel(i) + u" ("_s + SlotFileName(i) + u"): "_s + content.error;
+        const SlotStore::SlotFile& file = store_.File(i);
+        boxes[i]->setText(file.savedText);
+        if (file.status == Module1::ReadStatus::Unreadable)
+            unreadable << SlotFileProblem(i, file.error);
     }
     if (!unreadable.isEmpty())
         startNotice_ =
@@ -282,21 +267,20 @@ void Form1::LoadSlots() {
 bool Form1::HasUnsavedEdits() const {
     const auto boxes = SlotBoxes();
     for (int i = 0; i < kSlotCount; ++i)
-        if (boxes[i]->text() != slotFiles_[i].savedText)
+        if (store_.IsEdited(i, boxes[i]->text()))
             return true;
     return false;
 }
 
 bool Form1::SaveSlots() {
     QStringList failures;
-    const QString folder = Module1::DataFolder();
-    const bool haveFolder = QDir().mkpath(folder);
-    RemoveLeftoversOfKilledSaves();
+    const bool haveFolder = SlotStore::Store::PrepareFolder();
     for (int i = 0; i < kSlotCount; ++i) {
         const QString error =
-            haveFolder ? SaveSlot(i) : u"フォルダー "_s + folder + u" を作成できません"_s;
+            haveFolder ? SaveSlot(i)
+                       : u"フォルダー "_s + Module1::DataFolder() + u" を作成できません"_s;
         if (!error.isEmpty())
-            failures << SlotLabel(i) + u" ("_s + SlotFileName(i) + u"): "_s + error;
+            failures << SlotFileProblem(i, error);
     }
     if (failures.isEmpty())
         return true;
@@ -306,23 +290,14 @@ bool Form1::SaveSlots() {
 }
 
 QString Form1::SaveSlot(int index) {
-    SlotFile& file = slotFiles_[index];
     const QString text = SlotBoxes()[index]->text();
-    const bool edited = text != file.savedText;
-    if (!edited && file.status == Module1::ReadStatus::Unreadable) {
-        Textuso->setText(u"False"_s); // left untouched: nothing was written
-        return {};
-    }
-    // An unedited slot writes back exactly what its file held.
-    Module1::EncodedText encoded{file.bytes, file.encoding};
-    if (edited || file.status != Module1::ReadStatus::Loaded)
-        encoded = Module1::EncodeFileText(text, file.encoding);
-    const Module1::WriteOutcome outcome = Module1::WriteFileContent(SlotPath(index), encoded.bytes);
-    Textuso->setText(outcome.ok ? u"True"_s : u"False"_s);
-    if (!outcome.ok)
-        return outcome.error;
-    file = SlotFile{Module1::ReadStatus::Loaded, encoded.bytes, encoded.encoding, {}, text};
-    return {};
+    SlotStore::SaveAction action = store_.PlanSave(index, text);
+    if (action == SlotStore::SaveAction::AskWhichToKeep)
+        action = SlotStore::SaveAction::WriteText;
+    const SlotStore::SlotOutcome outcome = store_.Save(index, action, text);
+    // Left alone counts as not written: nothing was.
+    Textuso->setText(outcome.written ? u"True"_s : u"False"_s);
+    return outcome.error;
 }
 
 // ---- Commands ----
@@ -361,7 +336,7 @@ void Form1::Command6_Click() {
 
 void Form1::CopySlot(int index) {
     PutOnClipboard(SlotBoxes()[index]->text());
-    ConfirmCopy(CopyButtons()[index]);
+    ConfirmCopy(index);
 }
 
 void Form1::PutOnClipboard(const QString& text) {
@@ -369,11 +344,12 @@ void Form1::PutOnClipboard(const QString& text) {
         clipboard->setText(text, QClipboard::Clipboard);
 }
 
-// A short tooltip beside the button; it takes no focus and needs no click.
 // A short flash of the pressed button in the highlight colours, with "コピーしました"
 // as its accessible description meanwhile. No window opens over the other buttons and
-// the focus stays where it was.
-void Form1::ConfirmCopy(QPushButton* button) {
+// the focus stays where it was. Each button has its own timer, so a copy from another
+// button neither cuts this flash short nor keeps it on.
+void Form1::ConfirmCopy(int index) {
+    QPushButton* button = CopyButtons()[index];
     if (!button->isVisible())
         return;
     QPalette flash = button->palette();
@@ -381,13 +357,13 @@ void Form1::ConfirmCopy(QPushButton* button) {
     flash.setColor(QPalette::ButtonText, flash.color(QPalette::HighlightedText));
     button->setPalette(flash);
     button->setAccessibleDescription(u"コピーしました"_s);
-    const int flashNumber = ++copyFlashes_;
-    QTimer::singleShot(kCopyConfirmationMs, button, [this, button, flashNumber] {
-        if (flashNumber != copyFlashes_)
-            return; // a later copy flashes for its own time
-        button->setPalette(QPalette());
-        button->setAccessibleDescription({});
-    });
+    copyFlashTimers_[index]->start(kCopyConfirmationMs);
+}
+
+void Form1::EndCopyConfirmation(int index) {
+    QPushButton* button = CopyButtons()[index];
+    button->setPalette(QPalette());
+    button->setAccessibleDescription({});
 }
 
 void Form1::CopyMailText() {

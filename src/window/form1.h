@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/wholefile.h"
+#include "window/slotstore.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -10,6 +10,7 @@ class QAction;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 // The program's one window: six one-line text slots, each with a "←" button that puts
 // the slot's text on the clipboard, a hidden status field `Textuso`, and the menus
@@ -21,8 +22,6 @@ class Form1 : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr int kSlotCount = 6;
-
     explicit Form1(QWidget* parent = nullptr);
 
     // Start, before the first show: restores the placement, then fills the six slots.
@@ -59,26 +58,18 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // What a slot's file held when it was last loaded or saved.
-    struct SlotFile {
-        Module1::ReadStatus status = Module1::ReadStatus::Missing;
-        QByteArray bytes;
-        Module1::FileEncoding encoding = Module1::FileEncoding::Cp932;
-        QString error;
-        QString savedText; // the slot's text at that moment
-    };
-
     void CreateControls();
     void CreateMenus();
     void CreateShortcuts();
-    std::array<QLineEdit*, kSlotCount> SlotBoxes() const;
-    std::array<QPushButton*, kSlotCount> CopyButtons() const;
+    std::array<QLineEdit*, SlotStore::kSlotCount> SlotBoxes() const;
+    std::array<QPushButton*, SlotStore::kSlotCount> CopyButtons() const;
 
     void LoadSlots();
     // Empty on success, else why the slot's file could not be written.
     QString SaveSlot(int index);
     void CopySlot(int index);
-    void ConfirmCopy(QPushButton* button);
+    void ConfirmCopy(int index);
+    void EndCopyConfirmation(int index);
     void PutOnClipboard(const QString& text);
     bool ConfirmClose();
     void ShowNotice(const QString& text);
@@ -104,8 +95,9 @@ private:
     QMenu* せってい = nullptr;
     QAction* いちばん上 = nullptr;
 
-    std::array<SlotFile, kSlotCount> slotFiles_;
-    int copyFlashes_ = 0; // copies confirmed so far; only the latest flash ends its own
+    SlotStore::Store store_;
+    std::array<QTimer*, SlotStore::kSlotCount>
+        copyFlashTimers_{}; // each ends its own button's flash
     QString startNotice_;
     bool startNoticeShown_ = false;
 };

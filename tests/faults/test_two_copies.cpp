@@ -5,6 +5,7 @@
 #include "common/wholefile.h"
 #include "faults/copy_texts.h"
 #include "support/test_support.h"
+#include "window/slotstore.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,7 +24,7 @@ using testing_support::ReadBytes;
 namespace {
 
 constexpr int kRounds = 12;
-constexpr int kSlots = 6;
+constexpr int kSlots = SlotStore::kSlotCount;
 constexpr int kDeadlineMs = 60000;
 
 bool WaitForLine(QProcess& process, const QByteArray& line) {
@@ -38,7 +39,7 @@ bool WaitForLine(QProcess& process, const QByteArray& line) {
 }
 
 QString SlotPath(int slot) {
-    return Module1::DataFolder() + u"/data"_s + QString::number(slot + 1) + u".dat"_s;
+    return SlotStore::SlotPath(slot);
 }
 
 // Which copy's place the settings file holds (0 or 1), or -1 when it holds neither or

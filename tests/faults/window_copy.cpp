@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
     Form1 window;
     window.Form_Load();
     window.show();
-    for (int slot = 0; slot < Form1::kSlotCount; ++slot)
+    for (int slot = 0; slot < SlotStore::kSlotCount; ++slot)
         window.findChild<QLineEdit*>(QStringLiteral("Text%1").arg(slot + 1))
             ->setText(faults::CopyText(copy, round, slot));
     window.move(faults::CopyPosition(copy, round));
