@@ -495,6 +495,26 @@ TEST_F(Form1Test, FailedSaveTellsWhichSlotsAndKeepsTheTexts) {
         << outcomes.join(u',').toStdString();
 }
 
+TEST_F(Form1Test, SaveWithoutADataFolderTellsEverySlotsFailure) {
+    Form1& form = LoadedForm();
+    Slot(3)->setText(u"kept in the window"_s);
+    QDir().mkpath(QFileInfo(Module1::DataFolder()).path());
+    WriteBytes(Module1::DataFolder(), "a file where the folder belongs");
+    Box(u"Textuso"_s)->setText(u"True"_s); // as an earlier save left it
+    QStringList outcomes;
+    QObject::connect(Box(u"Textuso"_s), &QLineEdit::textChanged,
+                     [&](const QString& text) { outcomes << text; });
+
+    EXPECT_FALSE(form.SaveSlots());
+    EXPECT_EQ(Status(), u"False"_s) << "slot 6's outcome";
+    EXPECT_EQ(outcomes.value(0), u"False"_s) << outcomes.join(u',').toStdString();
+    ASSERT_NE(Notice(), nullptr);
+    for (int slot = 1; slot <= 6; ++slot)
+        EXPECT_TRUE(Notice()->text().contains(u"スロット"_s + QString::number(slot))) << slot;
+    EXPECT_EQ(Slot(3)->text(), u"kept in the window"_s);
+    QFile::remove(Module1::DataFolder());
+}
+
 // ---- Close ----
 
 TEST_F(Form1Test, CloseWithoutEditsIsSilentAndStoresThePlacement) {

@@ -276,9 +276,11 @@ bool Form1::SaveSlots() {
     QStringList failures;
     const bool haveFolder = SlotStore::Store::PrepareFolder();
     for (int i = 0; i < kSlotCount; ++i) {
-        const QString error =
-            haveFolder ? SaveSlot(i)
-                       : u"フォルダー "_s + Module1::DataFolder() + u" を作成できません"_s;
+        QString error = u"フォルダー "_s + Module1::DataFolder() + u" を作成できません"_s;
+        if (haveFolder)
+            error = SaveSlot(i);
+        else
+            Textuso->setText(u"False"_s); // each slot's outcome, even when none could be
         if (!error.isEmpty())
             failures << SlotFileProblem(i, error);
     }
