@@ -85,12 +85,14 @@ protected:
     void SetUp() override {
         QGuiApplication::setQuitOnLastWindowClosed(false);
         QDir(Module1::DataFolder()).removeRecursively();
+        QDir(SlotStore::DraftFolder()).removeRecursively();
         QFile::remove(SettingsPath());
         QGuiApplication::clipboard()->setText(u"(before)"_s);
     }
     void TearDown() override {
         form_.reset();
         QDir(Module1::DataFolder()).removeRecursively();
+        QDir(SlotStore::DraftFolder()).removeRecursively();
         QFile::remove(SettingsPath());
     }
 
@@ -540,9 +542,10 @@ TEST_F(Form1Test, CloseWithEditsAsksSaveDiscardOrCancel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        QDir(Module1::DataFolder()).removeRecursively();
-        QFile::remove(SettingsPath());
         form_.reset();
+        QDir(Module1::DataFolder()).removeRecursively();
+        QDir(SlotStore::DraftFolder()).removeRecursively();
+        QFile::remove(SettingsPath());
         Form1& form = ShownForm();
         Slot(1)->setText(u"edited"_s);
 

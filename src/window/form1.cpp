@@ -2,17 +2,19 @@
 
 #include "common/existence.h"
 #include "common/placement.h"
+#include "window/endsignals.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QShortcut>
 #include <QStringList>
 #include <QTimer>
@@ -47,6 +49,8 @@ constexpr int kDesignLeft = 150;
 constexpr int kDesignTop = 435;
 
 constexpr int kCopyConfirmationMs = 600;
+// How long typing must pause before the unsaved texts are kept as drafts.
+constexpr int kDraftDelayMs = 1000;
 
 QRect TwipsRect(int left, int top, int width, int height, const QWidget* widget) {
     using Module1::TwipsToPixels;
@@ -70,6 +74,28 @@ QString SlotFileProblem(int index, const QString& why) {
     return SlotLabel(index) + u" ("_s + SlotFileName(index) + u"): "_s + why;
 }
 
+// A session manager's save request as the window sees it.
+class QtSessionEnd : public Form1::SessionEnd {
+public:
+    explicit QtSessionEnd(QSessionManager& manager) : manager_(manager) {}
+    ~QtSessionEnd() override {
+        if (interacting_)
+            manager_.release();
+    }
+    QtSessionEnd(const QtSessionEnd&) = delete;
+    QtSessionEnd& operator=(const QtSessionEnd&) = delete;
+
+    bool AllowsInteraction() override {
+        interacting_ = manager_.allowsInteraction();
+        return interacting_;
+    }
+    void Cancel() override { manager_.cancel(); }
+
+private:
+    QSessionManager& manager_;
+    bool interacting_ = false;
+};
+
 } // namespace
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
@@ -80,6 +106,31 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     CreateControls();
     CreateMenus();
     CreateShortcuts();
+
+    draftTimer_ = new QTimer(this);
+    draftTimer_->setSingleShot(true);
+    draftTimer_->setInterval(kDraftDelayMs);
+    connect(draftTimer_, &QTimer::timeout, this, &Form1::KeepDrafts);
+    for (QLineEdit* box : SlotBoxes())
+        connect(box, &QLineEdit::textChanged, draftTimer_, qOverload<>(&QTimer::start));
+
+    slotWatcher_ = new QFileSystemWatcher(this);
+    connect(slotWatcher_, &QFileSystemWatcher::directoryChanged, this, &Form1::TakeOutsideChanges);
+    connect(slotWatcher_, &QFileSystemWatcher::fileChanged, this, &Form1::TakeOutsideChanges);
+
+    endSignals_ = new EndSignals(this);
+    connect(endSignals_, &EndSignals::received, this, &Form1::EndWithoutQuestion);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            QtSessionEnd session(manager);
+            AnswerSessionEnd(session);
+        });
+        connect(app, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) {
+            KeepDrafts();
+            Form_Unload();
+        });
+    }
+
     const QSize client(Module1::TwipsToPixels(kClientWidth, this),
                        Module1::TwipsToPixels(kClientHeight, this));
     setFixedSize(client.width(), menuBar()->sizeHint().height() + client.height());
@@ -194,6 +245,8 @@ std::array<QPushButton*, kSlotCount> Form1::CopyButtons() const {
 void Form1::Form_Load() {
     Module1::LoadWindowPos(this, kApplication);
     LoadSlots();
+    RestoreDrafts();
+    WatchDataFolder();
 }
 
 void Form1::Form_Unload() {
@@ -205,6 +258,8 @@ void Form1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Saved, discarded or never edited: no draft is left for the next start.
+    RemoveDrafts();
     Form_Unload();
     event->accept();
 }
@@ -212,6 +267,17 @@ void Form1::closeEvent(QCloseEvent* event) {
 bool Form1::ConfirmClose() {
     if (!HasUnsavedEdits())
         return true;
+    switch (AskToSaveEdits()) {
+    case QMessageBox::Save:
+        return SaveSlots(); // a failed save keeps the window open
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QMessageBox::StandardButton Form1::AskToSaveEdits() {
     QMessageBox box(QMessageBox::Question, kApplication,
                     u"保存していない変更があります。保存してから閉じますか？"_s,
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
@@ -220,14 +286,35 @@ bool Form1::ConfirmClose() {
     box.button(QMessageBox::Cancel)->setText(u"キャンセル"_s);
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void Form1::AnswerSessionEnd(SessionEnd& session) {
+    KeepDrafts();
+    Form_Unload();
+    if (!HasUnsavedEdits() || !session.AllowsInteraction())
+        return; // the drafts keep the edits for the next start
+    switch (AskToSaveEdits()) {
     case QMessageBox::Save:
-        return SaveSlots(); // a failed save keeps the window open
+        if (!SaveSlots())
+            session.Cancel(); // what could not be saved is still in the window
+        return;
     case QMessageBox::Discard:
-        return true;
+        RemoveDrafts();
+        return;
     default:
-        return false;
+        session.Cancel();
+        return;
     }
+}
+
+// SIGTERM, SIGINT or SIGHUP: nothing is asked. The placement is stored and the unsaved
+// texts stay as drafts; the event loop (a question's included) returns, and the program
+// ends as after any close.
+void Form1::EndWithoutQuestion() {
+    KeepDrafts();
+    Form_Unload();
+    QCoreApplication::exit(0);
 }
 
 void Form1::showEvent(QShowEvent* event) {
@@ -258,10 +345,75 @@ void Form1::LoadSlots() {
             unreadable << SlotFileProblem(i, file.error);
     }
     if (!unreadable.isEmpty())
-        startNotice_ =
+        AddStartNotice(
             u"次のスロットのファイルを読み込めませんでした。空のまま表示します。"
             u"そのスロットに入力しない限り、保存してもファイルはそのまま残します。\n\n"_s +
-            unreadable.join(u'\n');
+            unreadable.join(u'\n'));
+}
+
+void Form1::AddStartNotice(const QString& text) {
+    startNotice_ += (startNotice_.isEmpty() ? QString() : u"\n\n"_s) + text;
+}
+
+// A draft that differs from its slot's file comes back as an unsaved edit; one that
+// matches it is no longer needed.
+void Form1::RestoreDrafts() {
+    const auto boxes = SlotBoxes();
+    QStringList restored;
+    for (int i = 0; i < kSlotCount; ++i) {
+        const std::optional<QString> draft = drafts_.Read(i);
+        if (!draft)
+            continue;
+        if (!store_.IsEdited(i, *draft)) {
+            drafts_.Remove(i);
+            continue;
+        }
+        boxes[i]->setText(*draft);
+        restored << SlotLabel(i);
+    }
+    draftTimer_->stop(); // what was just read is on disk already
+    if (!restored.isEmpty())
+        AddStartNotice(u"保存していなかった変更を元に戻しました: "_s + restored.join(u'、') +
+                       u"\nまだ保存されていません。"_s);
+}
+
+void Form1::KeepDrafts() {
+    draftTimer_->stop();
+    const auto boxes = SlotBoxes();
+    for (int i = 0; i < kSlotCount; ++i)
+        drafts_.Keep(i, boxes[i]->text(), store_.File(i).savedText);
+}
+
+void Form1::RemoveDrafts() {
+    draftTimer_->stop();
+    for (int i = 0; i < kSlotCount; ++i)
+        drafts_.Remove(i);
+}
+
+// Saves replace files by rename, so the folder is watched as well as the files; both
+// watches are renewed after every change, as a replaced file is a new file.
+void Form1::WatchDataFolder() {
+    const QString folder = Module1::DataFolder();
+    QStringList wanted;
+    if (QFileInfo(folder).isDir())
+        wanted << folder;
+    for (int i = 0; i < kSlotCount; ++i)
+        if (QFileInfo(SlotStore::SlotPath(i)).isFile())
+            wanted << SlotStore::SlotPath(i);
+    const QStringList watched = slotWatcher_->directories() + slotWatcher_->files();
+    for (const QString& path : wanted)
+        if (!watched.contains(path))
+            slotWatcher_->addPath(path);
+}
+
+// An unedited slot whose file another program changed shows the new text, as editors
+// reload an unmodified file. Edited slots keep their text until Save asks.
+void Form1::TakeOutsideChanges() {
+    const auto boxes = SlotBoxes();
+    for (int i = 0; i < kSlotCount; ++i)
+        if (const std::optional<QString> taken = store_.TakeOutsideChange(i, boxes[i]->text()))
+            boxes[i]->setText(*taken);
+    WatchDataFolder();
 }
 
 bool Form1::HasUnsavedEdits() const {
@@ -275,31 +427,56 @@ bool Form1::HasUnsavedEdits() const {
 bool Form1::SaveSlots() {
     QStringList failures;
     const bool haveFolder = SlotStore::Store::PrepareFolder();
+    TakeOutsideChanges();
     for (int i = 0; i < kSlotCount; ++i) {
-        QString error = u"フォルダー "_s + Module1::DataFolder() + u" を作成できません"_s;
+        SlotStore::SlotOutcome outcome{false, u"フォルダー "_s + Module1::DataFolder() +
+                                                  u" を作成できません"_s};
         if (haveFolder)
-            error = SaveSlot(i);
-        else
-            Textuso->setText(u"False"_s); // each slot's outcome, even when none could be
-        if (!error.isEmpty())
-            failures << SlotFileProblem(i, error);
+            outcome = SaveSlot(i);
+        // Each slot's outcome, slot 6's last; a file left as it is counts as not written.
+        Textuso->setText(outcome.written ? u"True"_s : u"False"_s);
+        if (!outcome.error.isEmpty())
+            failures << SlotFileProblem(i, outcome.error);
     }
-    if (failures.isEmpty())
-        return true;
-    ShowNotice(u"次のスロットを保存できませんでした。テキストはそのまま残っています。\n\n"_s +
-               failures.join(u'\n'));
-    return false;
+    KeepDrafts();
+    WatchDataFolder();
+    if (!failures.isEmpty())
+        ShowNotice(u"次のスロットを保存できませんでした。テキストはそのまま残っています。\n\n"_s +
+                   failures.join(u'\n'));
+    return failures.isEmpty() && !HasUnsavedEdits();
 }
 
-QString Form1::SaveSlot(int index) {
-    const QString text = SlotBoxes()[index]->text();
-    SlotStore::SaveAction action = store_.PlanSave(index, text);
-    if (action == SlotStore::SaveAction::AskWhichToKeep)
-        action = SlotStore::SaveAction::WriteText;
-    const SlotStore::SlotOutcome outcome = store_.Save(index, action, text);
-    // Left alone counts as not written: nothing was.
-    Textuso->setText(outcome.written ? u"True"_s : u"False"_s);
-    return outcome.error;
+SlotStore::SlotOutcome Form1::SaveSlot(int index) {
+    QLineEdit* box = SlotBoxes()[index];
+    SlotStore::SaveAction action = store_.PlanSave(index, box->text());
+    if (action == SlotStore::SaveAction::AskWhichToKeep) {
+        switch (AskWhichToKeep(index)) {
+        case QMessageBox::Yes:
+            action = SlotStore::SaveAction::WriteText;
+            break;
+        case QMessageBox::No:
+            box->setText(store_.TakeFile(index));
+            return {};
+        default:
+            return {}; // both stay as they are
+        }
+    }
+    return store_.Save(index, action, box->text());
+}
+
+// Both the slot and its file changed since the last load or save: the user keeps one.
+QMessageBox::StandardButton Form1::AskWhichToKeep(int index) {
+    QMessageBox box(QMessageBox::Question, kApplication,
+                    SlotLabel(index) + u" のファイル ("_s + SlotFileName(index) +
+                        u") は、ほかのプログラムによって変更されています。"
+                        u"どちらの内容を残しますか？"_s,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Yes)->setText(u"ウィンドウの内容"_s);
+    box.button(QMessageBox::No)->setText(u"ファイルの内容"_s);
+    box.button(QMessageBox::Cancel)->setText(u"キャンセル"_s);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 // ---- Commands ----

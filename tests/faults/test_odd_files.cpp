@@ -86,6 +86,7 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(FsPath(Module1::DataFolder()), ignored);
+        fs::remove_all(FsPath(SlotStore::DraftFolder()), ignored);
     }
     QString Scratch(const QString& name) const { return scratch_.filePath(name); }
 
@@ -262,11 +263,12 @@ TEST_F(OddSlotFiles, EachStartShowsWhatItShouldAndSaveLeavesUneditedFilesAlone) 
             EXPECT_TRUE(window->HasUnsavedEdits());
         }
         CloseNotices(*window);
-        // What the next start finds.
+        // What the next start finds: the saved text, or the refused one back from its
+        // draft as an unsaved edit.
         Form1 next;
         next.Form_Load();
-        EXPECT_EQ(Box(next, slot)->text(),
-                  c.whenEdited == Edited::Written ? u"入力した"_s : QString());
+        EXPECT_EQ(Box(next, slot)->text(), u"入力した"_s);
+        EXPECT_EQ(next.HasUnsavedEdits(), c.whenEdited == Edited::Refused);
     }
     EXPECT_EQ(Take(u"/dev/zero"_s).type, fs::file_type::character);
 }
