@@ -1,11 +1,13 @@
 #include "common/existence.h"
 #include "support/test_support.h"
+#include "window/drafts.h"
 #include "window/slotstore.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 using Module1::ReadStatus;
@@ -210,6 +212,60 @@ TEST_F(SlotStoreFiles, AFolderThatCannotBeMadeIsReported) {
     WriteBytes(Module1::DataFolder(), "a file where the folder belongs");
     EXPECT_FALSE(SlotStore::Store::PrepareFolder());
     QFile::remove(Module1::DataFolder());
+}
+
+mode_t Mode(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(SlotDrafts, FolderFollowsXdgStateHome) {
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    struct Case {
+        QByteArray value;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"/somewhere/state", u"/somewhere/state/ぽむたろ"_s},
+        {"", QDir::homePath() + u"/.local/state/ぽむたろ"_s},
+        {"relative/state", QDir::homePath() + u"/.local/state/ぽむたろ"_s},
+    };
+    for (const Case& c : cases) {
+        qputenv("XDG_STATE_HOME", c.value);
+        EXPECT_EQ(SlotStore::DraftFolder(), c.folder) << c.value.toStdString();
+    }
+    qputenv("XDG_STATE_HOME", saved);
+    EXPECT_EQ(SlotStore::DraftPath(0), SlotStore::DraftFolder() + u"/draft1.txt"_s);
+}
+
+TEST(SlotDrafts, KeptPrivatelyExactlyAndRemovedAtTheSavedText) {
+    QDir(SlotStore::DraftFolder()).removeRecursively();
+    const QString texts[] = {u"ぽむたろ①㈱"_s, u"line 1\r\nline 2\r"_s, u"😀"_s, u""_s};
+    SlotStore::Drafts drafts;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(drafts.Keep(1, text, u"saved"_s));
+        EXPECT_EQ(Mode(SlotStore::DraftFolder()), 0700u);
+        EXPECT_EQ(Mode(SlotStore::DraftPath(1)), 0600u);
+        EXPECT_EQ(SlotStore::Drafts().Read(1), text) << "as another run reads it";
+    }
+    EXPECT_EQ(QDir(SlotStore::DraftFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{u"draft2.txt"_s})
+        << "no temporary file is left behind";
+
+    ASSERT_TRUE(drafts.Keep(1, u"saved"_s, u"saved"_s));
+    EXPECT_FALSE(QFileInfo::exists(SlotStore::DraftPath(1)));
+    EXPECT_EQ(SlotStore::Drafts().Read(1), std::nullopt);
+
+    // A folder made by someone else with wider rights becomes private at the next draft.
+    ASSERT_TRUE(QFile::setPermissions(SlotStore::DraftFolder(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther));
+    ASSERT_TRUE(drafts.Keep(0, u"typed"_s, u""_s));
+    EXPECT_EQ(Mode(SlotStore::DraftFolder()), 0700u);
+    drafts.Remove(0);
+    EXPECT_EQ(SlotStore::Drafts().Read(0), std::nullopt);
 }
 
 } // namespace
