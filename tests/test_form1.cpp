@@ -709,8 +709,8 @@ TEST_F(Form1Test, AnEditedSlotWhoseFileChangedOnDiskAsksWhichToKeep) {
         EXPECT_EQ(form.SaveSlots(), c.saved);
         ASSERT_TRUE(answerer.Answered());
         EXPECT_TRUE(answerer.Text().contains(u"スロット2"_s)) << answerer.Text().toStdString();
-        EXPECT_TRUE(answerer.ButtonTexts().contains(u"ウィンドウの内容"_s));
-        EXPECT_TRUE(answerer.ButtonTexts().contains(u"ファイルの内容"_s));
+        EXPECT_TRUE(answerer.ButtonTexts().contains(u"ウィンドウの内容(&W)"_s));
+        EXPECT_TRUE(answerer.ButtonTexts().contains(u"ファイルの内容(&F)"_s));
         EXPECT_EQ(ReadBytes(SlotPath(2)), c.onDisk);
         EXPECT_EQ(Slot(2)->text(), c.shown);
         EXPECT_EQ(ReadBytes(SlotPath(6)), "six edited") << "the other slots are saved";

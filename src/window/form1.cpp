@@ -471,8 +471,8 @@ QMessageBox::StandardButton Form1::AskWhichToKeep(int index) {
                         u") は、ほかのプログラムによって変更されています。"
                         u"どちらの内容を残しますか？"_s,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-    box.button(QMessageBox::Yes)->setText(u"ウィンドウの内容"_s);
-    box.button(QMessageBox::No)->setText(u"ファイルの内容"_s);
+    box.button(QMessageBox::Yes)->setText(u"ウィンドウの内容(&W)"_s);
+    box.button(QMessageBox::No)->setText(u"ファイルの内容(&F)"_s);
     box.button(QMessageBox::Cancel)->setText(u"キャンセル"_s);
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
