@@ -278,13 +278,22 @@ bool Form1::ConfirmClose() {
 }
 
 QMessageBox::StandardButton Form1::AskToSaveEdits() {
-    QMessageBox box(QMessageBox::Question, kApplication,
-                    u"保存していない変更があります。保存してから閉じますか？"_s,
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.button(QMessageBox::Save)->setText(u"保存"_s);
-    box.button(QMessageBox::Discard)->setText(u"破棄"_s);
+    return AskQuestion(u"保存していない変更があります。保存してから閉じますか？"_s,
+                       {{{QMessageBox::Save, u"保存"_s}, {QMessageBox::Discard, u"破棄"_s}}},
+                       QMessageBox::Save);
+}
+
+// A question box whose answers are the named buttons and キャンセル, which Escape
+// also gives.
+QMessageBox::StandardButton Form1::AskQuestion(const QString& text,
+                                               const std::array<Answer, 2>& answers,
+                                               QMessageBox::StandardButton defaultAnswer) {
+    QMessageBox box(QMessageBox::Question, kApplication, text,
+                    answers[0].button | answers[1].button | QMessageBox::Cancel, this);
+    for (const Answer& answer : answers)
+        box.button(answer.button)->setText(answer.text);
     box.button(QMessageBox::Cancel)->setText(u"キャンセル"_s);
-    box.setDefaultButton(QMessageBox::Save);
+    box.setDefaultButton(defaultAnswer);
     box.setEscapeButton(QMessageBox::Cancel);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
@@ -466,17 +475,12 @@ SlotStore::SlotOutcome Form1::SaveSlot(int index) {
 
 // Both the slot and its file changed since the last load or save: the user keeps one.
 QMessageBox::StandardButton Form1::AskWhichToKeep(int index) {
-    QMessageBox box(QMessageBox::Question, kApplication,
-                    SlotLabel(index) + u" のファイル ("_s + SlotFileName(index) +
-                        u") は、ほかのプログラムによって変更されています。"
-                        u"どちらの内容を残しますか？"_s,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-    box.button(QMessageBox::Yes)->setText(u"ウィンドウの内容(&W)"_s);
-    box.button(QMessageBox::No)->setText(u"ファイルの内容(&F)"_s);
-    box.button(QMessageBox::Cancel)->setText(u"キャンセル"_s);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return AskQuestion(SlotLabel(index) + u" のファイル ("_s + SlotFileName(index) +
+                           u") は、ほかのプログラムによって変更されています。"
+                           u"どちらの内容を残しますか？"_s,
+                       {{{QMessageBox::Yes, u"ウィンドウの内容(&W)"_s},
+                         {QMessageBox::No, u"ファイルの内容(&F)"_s}}},
+                       QMessageBox::Cancel);
 }
 
 // ---- Commands ----

@@ -101,6 +101,13 @@ private:
     SlotStore::SlotOutcome SaveSlot(int index);
     QMessageBox::StandardButton AskWhichToKeep(int index);
     QMessageBox::StandardButton AskToSaveEdits();
+    struct Answer {
+        QMessageBox::StandardButton button;
+        QString text;
+    };
+    QMessageBox::StandardButton AskQuestion(const QString& text,
+                                            const std::array<Answer, 2>& answers,
+                                            QMessageBox::StandardButton defaultAnswer);
     void EndWithoutQuestion();
     void AddStartNotice(const QString& text);
     void CopySlot(int index);
