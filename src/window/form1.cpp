@@ -107,6 +107,17 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     CreateMenus();
     CreateShortcuts();
 
+    CreateKeepers();
+
+    const QSize client(Module1::TwipsToPixels(kClientWidth, this),
+                       Module1::TwipsToPixels(kClientHeight, this));
+    setFixedSize(client.width(), menuBar()->sizeHint().height() + client.height());
+    move(Module1::TwipsToPixels(kDesignLeft, this), Module1::TwipsToPixels(kDesignTop, this));
+}
+
+// What keeps the slot texts safe: the draft timer, the watch on the slot files, and the
+// answers to end signals and to the session manager.
+void Form1::CreateKeepers() {
     draftTimer_ = new QTimer(this);
     draftTimer_->setSingleShot(true);
     draftTimer_->setInterval(kDraftDelayMs);
@@ -130,11 +141,6 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
             Form_Unload();
         });
     }
-
-    const QSize client(Module1::TwipsToPixels(kClientWidth, this),
-                       Module1::TwipsToPixels(kClientHeight, this));
-    setFixedSize(client.width(), menuBar()->sizeHint().height() + client.height());
-    move(Module1::TwipsToPixels(kDesignLeft, this), Module1::TwipsToPixels(kDesignTop, this));
 }
 
 void Form1::CreateControls() {

@@ -89,6 +89,7 @@ private:
     void CreateControls();
     void CreateMenus();
     void CreateShortcuts();
+    void CreateKeepers();
     std::array<QLineEdit*, SlotStore::kSlotCount> SlotBoxes() const;
     std::array<QPushButton*, SlotStore::kSlotCount> CopyButtons() const;
 
