@@ -651,6 +651,13 @@ TEST_F(Form1Test, SessionEndStoresThePlacementKeepsDraftsAndAsksWhenItMay) {
         EXPECT_EQ(ReadBytes(SlotPath(1)), c.slotFile);
         EXPECT_EQ(DraftExists(1), c.draftKept);
         EXPECT_TRUE(form.isVisible()) << "the session manager ends the program, not the window";
+        if (c.cancelled)
+            continue;
+        // Then Qt closes the window as the session ends: nothing is asked again.
+        ModalAnswerer unasked(QMessageBox::Cancel);
+        EXPECT_TRUE(form.close());
+        EXPECT_FALSE(unasked.Answered());
+        EXPECT_EQ(DraftExists(1), c.draftKept);
     }
 }
 

@@ -137,7 +137,8 @@ void Form1::CreateKeepers() {
             AnswerSessionEnd(session);
         });
         connect(app, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) {
-            KeepDrafts();
+            if (sessionEndAnswer_ != SessionEndAnswer::DiscardDrafts)
+                KeepDrafts();
             Form_Unload();
         });
     }
@@ -260,6 +261,16 @@ void Form1::Form_Unload() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+    // Qt closes the windows when the session manager ends the program: it was asked.
+    if (sessionEndAnswer_ != SessionEndAnswer::None) {
+        if (sessionEndAnswer_ == SessionEndAnswer::DiscardDrafts)
+            RemoveDrafts();
+        else
+            KeepDrafts();
+        Form_Unload();
+        event->accept();
+        return;
+    }
     if (!ConfirmClose()) {
         event->ignore();
         return;
@@ -307,20 +318,23 @@ QMessageBox::StandardButton Form1::AskQuestion(const QString& text,
 void Form1::AnswerSessionEnd(SessionEnd& session) {
     KeepDrafts();
     Form_Unload();
+    sessionEndAnswer_ = SessionEndAnswer::KeepDrafts;
     if (!HasUnsavedEdits() || !session.AllowsInteraction())
         return; // the drafts keep the edits for the next start
     switch (AskToSaveEdits()) {
     case QMessageBox::Save:
-        if (!SaveSlots())
-            session.Cancel(); // what could not be saved is still in the window
-        return;
+        if (SaveSlots())
+            return;
+        break; // what could not be saved is still in the window
     case QMessageBox::Discard:
         RemoveDrafts();
+        sessionEndAnswer_ = SessionEndAnswer::DiscardDrafts;
         return;
     default:
-        session.Cancel();
-        return;
+        break;
     }
+    sessionEndAnswer_ = SessionEndAnswer::None;
+    session.Cancel();
 }
 
 // SIGTERM, SIGINT or SIGHUP: nothing is asked. The placement is stored and the unsaved

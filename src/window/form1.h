@@ -144,6 +144,10 @@ private:
     QTimer* draftTimer_ = nullptr;              // runs from each keystroke until typing stops
     QFileSystemWatcher* slotWatcher_ = nullptr; // the data folder and the slot files
     EndSignals* endSignals_ = nullptr;
+    // What the session manager's save request settled: once the session ends, the
+    // window closes without asking again, and the drafts stay or go as answered.
+    enum class SessionEndAnswer { None, KeepDrafts, DiscardDrafts };
+    SessionEndAnswer sessionEndAnswer_ = SessionEndAnswer::None;
     std::array<QTimer*, SlotStore::kSlotCount>
         copyFlashTimers_{}; // each ends its own button's flash
     QString startNotice_;

@@ -3,10 +3,12 @@ start brings back; changes other programs make to the slot files are taken or as
 never written over unseen."""
 
 import os
+import re
 import signal
+import subprocess
 import unittest
 
-from desktop import APP_NAME, Clipboard, Home, Pomutaro, key, poll, run
+from desktop import APP_NAME, Clipboard, Home, Pomutaro, active_window, click, key, poll, run
 from test_slots import type_into
 
 
@@ -155,6 +157,124 @@ class OutsideChangeTest(unittest.TestCase):
                     question = self.app.wait_dialog()
                     key("Escape")
                     self.app.wait_dialog_gone(question)
+
+
+def windows_below(window, root_children=False):
+    """The windows below `window` (or on the root window) as (id, width, height, x, y)."""
+    command = ["xwininfo", "-root", "-children"] if root_children else ["xwininfo", "-id", str(window), "-tree"]
+    found = []
+    for line in run(*command).decode().splitlines():
+        match = re.match(r"\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
+        if match:
+            found.append((int(match.group(1), 16), *map(int, match.groups()[1:])))
+    return found
+
+
+def centre(widget):
+    _, width, height, x, y = widget
+    return (x + width // 2, y + height // 2)
+
+
+def shown_window(name):
+    found = poll(lambda: run("xdotool", "search", "--onlyvisible", "--name", name, check=False).split(), bool,
+                 f"a window named {name}")
+    return int(found[0])
+
+
+class SessionManager:
+    """xsm, a real X session manager, for a Home: the program joins its session through
+    SESSION_MANAGER, and the test logs out with xsm's own Shutdown menu."""
+
+    def __init__(self, test, home):
+        address_file = home.root / "session-manager"
+        note = home.root / "note-session-manager"
+        note.write_text(f'#!/bin/sh\necho "$SESSION_MANAGER" > "{address_file}"\n')
+        note.chmod(0o755)
+        (home.root / ".xsmstartup").write_text(f"{note}\n")  # xsm's only client at start
+        self.process = subprocess.Popen(
+            ["xsm"], env=home.environment(), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=home.root)
+        test.addCleanup(self.stop)
+        self.address = poll(lambda: address_file.read_text().strip() if address_file.exists() else "", bool,
+                            "xsm to start its session")
+        self.window = shown_window("^xsm: ")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+    def shut_down(self, interact):
+        """Shutdown → With Checkpoint; a session name, Interact Style `interact` ("None" or
+        "Any"), then the dialog's Shutdown button."""
+        buttons = sorted((w for w in windows_below(self.window) if w[1] < 150), key=lambda w: (w[4], w[3]))
+        x, y = centre(buttons[-1])  # bottom right: the Shutdown menu
+        before = {w[0] for w in windows_below(None, root_children=True)}
+        run("xdotool", "mousemove", str(x), str(y), "mousedown", "1")
+        try:
+            menu = poll(lambda: [w for w in windows_below(None, root_children=True) if w[0] not in before and w[1] > 1],
+                        bool, "xsm's Shutdown menu")[0]
+            first = (menu[3] + menu[1] // 2, menu[4] + 8)  # With Checkpoint
+            run("xdotool", "mousemove", str(first[0]), str(first[1] + 1), "mousemove", *map(str, first))
+        finally:
+            run("xdotool", "mouseup", "1")
+        popup = shown_window("^Shutdown$")
+        poll(active_window, lambda w: w == popup, "xsm's Shutdown dialog to have the focus")
+        run("xdotool", "type", "e2e")  # xsm saves a checkpoint only under a session name
+        widgets = [w for w in windows_below(popup) if w[1] < 150]
+        rows = sorted({w[4] for w in widgets})
+        if interact == "None":  # the row: its label, None, Errors, Any (chosen at first)
+            click(*centre(sorted((w for w in widgets if w[4] == rows[-2]), key=lambda w: w[3])[1]))
+        click(*centre(min((w for w in widgets if w[4] == rows[-1]), key=lambda w: w[3])))
+
+
+class SessionHome(Home):
+    session_manager = None
+
+    def environment(self):
+        env = super().environment()
+        if self.session_manager:
+            env["SESSION_MANAGER"] = self.session_manager
+        return env
+
+
+class LogoutTest(unittest.TestCase):
+    """A real XSMP session manager (xsm) ends the session while a slot is edited."""
+
+    def test_logout_stores_the_placement_keeps_drafts_and_asks_when_it_may(self):
+        cases = {
+            # interact style, the keys that answer the question (None: nothing is asked),
+            # whether the logout goes on, slot 1's file and draft afterwards
+            "no interaction": ("None", None, True, b"saved 1", "typed one"),
+            "保存": ("Any", ["Return"], True, b"typed one", None),
+            "破棄": ("Any", ["Tab", "space"], True, b"saved 1", None),
+            "キャンセル": ("Any", ["Escape"], False, b"saved 1", "typed one"),
+        }
+        for name, (interact, answer, ends, on_disk, draft) in cases.items():
+            with self.subTest(name):
+                home = SessionHome(self)
+                home.put_slot(1, "saved 1")
+                xsm = SessionManager(self, home)
+                try:
+                    home.session_manager = xsm.address
+                    app = Pomutaro(self, home).wait_ready()
+                    type_into(app, 1, "typed one")
+                    xsm.shut_down(interact)
+                    if answer:
+                        dialog = app.wait_dialog()
+                        key(*answer)
+                        if not ends:
+                            app.wait_dialog_gone(dialog)
+                    if ends:
+                        self.assertEqual(app.wait_exit(timeout=60), 0, app.log())
+                    else:
+                        poll(lambda: home.settings.exists(), bool, "the placement to be stored")
+                        self.assertTrue(app.running(), "キャンセル keeps the session and the window")
+                    self.assertTrue(home.settings.exists(), "the placement is stored")
+                    self.assertEqual(home.slot_bytes(1), on_disk)
+                    self.assertEqual(draft_text(home, 1), draft)
+                finally:
+                    xsm.stop()  # the next case looks for its own xsm's window
 
 
 if __name__ == "__main__":
