@@ -263,8 +263,9 @@ class LogoutTest(unittest.TestCase):
                     if answer:
                         dialog = app.wait_dialog()
                         key(*answer)
-                        if not ends:
-                            app.wait_dialog_gone(dialog)
+                        if not ends:  # the focus may go to xsm: wait only for the dialog to go
+                            poll(lambda: dialog in app.other_windows(), lambda shown: not shown,
+                                 "the question to go away")
                     if ends:
                         self.assertEqual(app.wait_exit(timeout=60), 0, app.log())
                     else:
