@@ -56,11 +56,6 @@ bool writePlain(const QString& path, const QByteArray& bytes) {
     return ::close(fd) == 0 && synced && written == bytes.size();
 }
 
-QString slotPath(int index) {
-    return QDir::homePath() + u"/.local/share/ぽむたろ/data"_s + QString::number(index + 1) +
-           u".dat"_s;
-}
-
 // Sets this process's home and XDG folders inside `folder`, before Qt reads them.
 void useHome(const QByteArray& folder) {
     qputenv("HOME", folder);
@@ -93,8 +88,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the window has no せーぶ action\n");
         return 1;
     }
-    std::array<QLineEdit*, Form1::kSlotCount> slots{};
-    for (int i = 0; i < Form1::kSlotCount; ++i) {
+    std::array<QLineEdit*, SlotStore::kSlotCount> slots{};
+    for (int i = 0; i < SlotStore::kSlotCount; ++i) {
         slots[i] = window.findChild<QLineEdit*>(u"Text"_s + QString::number(i + 1));
         if (slots[i] == nullptr) {
             std::fprintf(stderr, "the window has no slot %d\n", i + 1);
@@ -114,9 +109,9 @@ int main(int argc, char* argv[]) {
             save->trigger();
             const double saveMs = millisecondsSince(saveStart);
 
-            std::array<QByteArray, Form1::kSlotCount> saved;
-            for (int i = 0; i < Form1::kSlotCount; ++i) {
-                QFile file(slotPath(i));
+            std::array<QByteArray, SlotStore::kSlotCount> saved;
+            for (int i = 0; i < SlotStore::kSlotCount; ++i) {
+                QFile file(SlotStore::SlotPath(i));
                 if (!file.open(QIODevice::ReadOnly) ||
                     (saved[i] = file.readAll()).size() != bytes) {
                     std::fprintf(stderr, "slot %d was not saved with %lld bytes\n", i + 1,
@@ -125,7 +120,7 @@ int main(int argc, char* argv[]) {
                 }
             }
             const auto plainStart = Clock::now();
-            for (int i = 0; i < Form1::kSlotCount; ++i) {
+            for (int i = 0; i < SlotStore::kSlotCount; ++i) {
                 if (!writePlain(plainFolder + u"/plain"_s + QString::number(i + 1) + u".dat"_s,
                                 saved[i])) {
                     std::fprintf(stderr, "the plain write failed\n");

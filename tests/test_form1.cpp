@@ -22,7 +22,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using testing_support::ReadBytes;
@@ -42,6 +44,11 @@ bool IsDirectory(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+ino_t Inode(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
 bool IsFifo(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
@@ -54,12 +61,14 @@ protected:
     void SetUp() override {
         QGuiApplication::setQuitOnLastWindowClosed(false);
         QDir(Module1::DataFolder()).removeRecursively();
+        QDir(SlotStore::DraftFolder()).removeRecursively();
         QFile::remove(SettingsPath());
         QGuiApplication::clipboard()->setText(u"(before)"_s);
     }
     void TearDown() override {
         form_.reset();
         QDir(Module1::DataFolder()).removeRecursively();
+        QDir(SlotStore::DraftFolder()).removeRecursively();
         QFile::remove(SettingsPath());
     }
 
@@ -271,6 +280,27 @@ TEST_F(Form1Test, KeyboardCopiesWithControlDigitAndSavesWithControlS) {
     EXPECT_EQ(Status(), u"True"_s);
 }
 
+// Copies from several buttons in quick turn: each button flashes, and each flash ends
+// on its own, whatever the other buttons do meanwhile.
+TEST_F(Form1Test, EachCopyFlashEndsOnItsOwnButton) {
+    const std::vector<std::vector<int>> rounds = {{1, 2}, {3, 3, 4}, {6, 5, 6}};
+    ShownForm();
+    const auto flashing = [&](int slot) {
+        return Button(slot)->palette().color(QPalette::Button) ==
+                   Button(slot)->palette().color(QPalette::Highlight) ||
+               !Button(slot)->accessibleDescription().isEmpty();
+    };
+    for (const std::vector<int>& presses : rounds) {
+        for (int slot : presses) {
+            QTest::mouseClick(Button(slot), Qt::LeftButton);
+            EXPECT_TRUE(flashing(slot)) << "slot " << slot;
+        }
+        for (int slot : presses)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !flashing(slot); }, 20000))
+                << "button " << slot << " stays highlighted";
+    }
+}
+
 TEST_F(Form1Test, CopyMailTextCopiesTheMailFileThroughTheStatusField) {
     Form1& form = LoadedForm();
     form.CopyMailText();
@@ -443,6 +473,229 @@ TEST_F(Form1Test, FailedSaveTellsWhichSlotsAndKeepsTheTexts) {
         << outcomes.join(u',').toStdString();
 }
 
+TEST_F(Form1Test, SaveWithoutADataFolderTellsEverySlotsFailure) {
+    Form1& form = LoadedForm();
+    Slot(3)->setText(u"kept in the window"_s);
+    QDir().mkpath(QFileInfo(Module1::DataFolder()).path());
+    WriteBytes(Module1::DataFolder(), "a file where the folder belongs");
+    Box(u"Textuso"_s)->setText(u"True"_s); // as an earlier save left it
+    QStringList outcomes;
+    QObject::connect(Box(u"Textuso"_s), &QLineEdit::textChanged,
+                     [&](const QString& text) { outcomes << text; });
+
+    EXPECT_FALSE(form.SaveSlots());
+    EXPECT_EQ(Status(), u"False"_s) << "slot 6's outcome";
+    EXPECT_EQ(outcomes.value(0), u"False"_s) << outcomes.join(u',').toStdString();
+    ASSERT_NE(Notice(), nullptr);
+    for (int slot = 1; slot <= 6; ++slot)
+        EXPECT_TRUE(Notice()->text().contains(u"スロット"_s + QString::number(slot))) << slot;
+    EXPECT_EQ(Slot(3)->text(), u"kept in the window"_s);
+    QFile::remove(Module1::DataFolder());
+}
+
+// ---- Drafts, session end and changes made by other programs ----
+
+// The draft file's content once the window has written it (typing has paused).
+bool DraftHolds(int slot, const QByteArray& utf8) {
+    return QTest::qWaitFor([&] { return ReadBytes(SlotStore::DraftPath(slot - 1)) == utf8; },
+                           30000);
+}
+
+bool DraftExists(int slot) {
+    return QFileInfo::exists(SlotStore::DraftPath(slot - 1));
+}
+
+TEST_F(Form1Test, UnsavedTextsComeBackFromDraftsAfterAnAbruptEnd) {
+    PutSlotFile(2, "saved two");
+    PutSlotFile(4, "saved four");
+    Form1& first = LoadedForm();
+    Type(Slot(2), u"と追記"_s);
+    Slot(5)->setText(u"新しい\r\n下書き"_s);
+    Slot(4)->setText(u"changed"_s);
+    Slot(4)->setText(u"saved four"_s); // back to the saved text: no draft
+    ASSERT_TRUE(DraftHolds(5, "新しい\r\n下書き"));
+    ASSERT_TRUE(DraftHolds(2, "saved twoと追記"));
+    EXPECT_FALSE(DraftExists(4));
+    EXPECT_TRUE(first.HasUnsavedEdits());
+    form_.reset(); // ended without a close, as by a crash
+
+    Form1& second = LoadedForm();
+    EXPECT_EQ(Slot(2)->text(), u"saved twoと追記"_s);
+    EXPECT_EQ(Slot(5)->text(), u"新しい\r\n下書き"_s);
+    EXPECT_EQ(Slot(4)->text(), u"saved four"_s);
+    EXPECT_TRUE(second.HasUnsavedEdits()) << "restored, not saved";
+    EXPECT_EQ(ReadBytes(SlotPath(2)), "saved two") << "a draft never writes a slot file";
+    const QString notice = second.StartNotice();
+    EXPECT_TRUE(notice.contains(u"スロット2"_s) && notice.contains(u"スロット5"_s))
+        << notice.toStdString();
+    EXPECT_FALSE(notice.contains(u"スロット4"_s));
+
+    // A draft that matches its file is dropped, and nothing is told.
+    form_.reset();
+    // The same texts in CP932, as a save by another copy of the program leaves them.
+    PutSlotFile(5, QByteArray("\x90\x56\x82\xB5\x82\xA2\r\n\x89\xBA\x8F\x91\x82\xAB"));
+    PutSlotFile(2, QByteArray("saved two\x82\xC6\x92\xC7\x8B\x4C"));
+    EXPECT_TRUE(LoadedForm().StartNotice().isEmpty()) << Form().StartNotice().toStdString();
+    EXPECT_FALSE(Form().HasUnsavedEdits());
+    EXPECT_FALSE(DraftExists(2));
+    EXPECT_FALSE(DraftExists(5));
+}
+
+TEST_F(Form1Test, SaveAndEveryAcceptedCloseRemoveTheDrafts) {
+    struct Case {
+        const char* label;
+        std::optional<QMessageBox::StandardButton> answer; // nullopt: Save first, no question
+        bool draftKept;
+    };
+    const Case cases[] = {
+        {"saved", std::nullopt, false},
+        {"save at close", QMessageBox::Save, false},
+        {"discard at close", QMessageBox::Discard, false},
+        {"cancel at close", QMessageBox::Cancel, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        form_.reset();
+        QDir(SlotStore::DraftFolder()).removeRecursively();
+        QDir(Module1::DataFolder()).removeRecursively();
+        Form1& form = ShownForm();
+        Slot(3)->setText(u"typed"_s);
+        ASSERT_TRUE(DraftHolds(3, "typed"));
+        if (!c.answer) {
+            EXPECT_TRUE(form.SaveSlots());
+            EXPECT_TRUE(form.close());
+        } else {
+            ModalAnswerer answerer(*c.answer);
+            form.close();
+            EXPECT_TRUE(answerer.Answered());
+        }
+        EXPECT_EQ(DraftExists(3), c.draftKept);
+    }
+}
+
+// A stand-in for the session manager's side of a save request.
+class SessionManagerAnswer : public Form1::SessionEnd {
+public:
+    explicit SessionManagerAnswer(bool interaction) : interaction_(interaction) {}
+    bool AllowsInteraction() override { return interaction_; }
+    void Cancel() override { cancelled = true; }
+    bool cancelled = false;
+
+private:
+    bool interaction_;
+};
+
+TEST_F(Form1Test, SessionEndStoresThePlacementKeepsDraftsAndAsksWhenItMay) {
+    struct Case {
+        const char* label;
+        bool edited;
+        bool interaction;
+        std::optional<QMessageBox::StandardButton> answer; // nullopt: nothing is asked
+        bool cancelled;
+        QByteArray slotFile;
+        bool draftKept;
+    };
+    const Case cases[] = {
+        {"no edits", false, true, std::nullopt, false, "old", false},
+        {"no interaction", true, false, std::nullopt, false, "old", true},
+        {"save", true, true, QMessageBox::Save, false, "edited", false},
+        {"discard", true, true, QMessageBox::Discard, false, "old", false},
+        {"cancel", true, true, QMessageBox::Cancel, true, "old", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        form_.reset();
+        QDir(SlotStore::DraftFolder()).removeRecursively();
+        QFile::remove(SettingsPath());
+        PutSlotFile(1, "old");
+        Form1& form = ShownForm();
+        if (c.edited)
+            Slot(1)->setText(u"edited"_s);
+
+        SessionManagerAnswer session(c.interaction);
+        ModalAnswerer answerer(c.answer.value_or(QMessageBox::Cancel));
+        form.AnswerSessionEnd(session);
+        EXPECT_EQ(answerer.Answered(), c.answer.has_value());
+        EXPECT_EQ(session.cancelled, c.cancelled);
+        EXPECT_TRUE(QFileInfo(SettingsPath()).isFile()) << "placement stored";
+        EXPECT_EQ(ReadBytes(SlotPath(1)), c.slotFile);
+        EXPECT_EQ(DraftExists(1), c.draftKept);
+        EXPECT_TRUE(form.isVisible()) << "the session manager ends the program, not the window";
+        if (c.cancelled)
+            continue;
+        // Then Qt closes the window as the session ends: nothing is asked again.
+        ModalAnswerer unasked(QMessageBox::Cancel);
+        EXPECT_TRUE(form.close());
+        EXPECT_FALSE(unasked.Answered());
+        EXPECT_EQ(DraftExists(1), c.draftKept);
+    }
+}
+
+TEST_F(Form1Test, AnUneditedSlotTakesItsFileChangedOnDiskAndSaveLeavesThatFile) {
+    PutSlotFile(3, "before");
+    PutSlotFile(4, "gone soon");
+    ShownForm();
+    const QString outside = SlotPath(3) + u".outside"_s;
+    WriteBytes(outside, "\x82\xDB\x82\xDE written outside");
+    ASSERT_TRUE(QFile::rename(SlotPath(3), SlotPath(3) + u".old"_s));
+    ASSERT_TRUE(QFile::rename(outside, SlotPath(3))); // replaced by rename, as editors do
+    QFile::remove(SlotPath(3) + u".old"_s);
+    QFile::remove(SlotPath(4));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return Slot(3)->text() == u"ぽむ written outside"_s; }, 30000))
+        << Slot(3)->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Slot(4)->text().isEmpty(); }, 30000));
+    EXPECT_FALSE(Form().HasUnsavedEdits());
+
+    const QFileInfo before(SlotPath(3));
+    const ino_t inode = Inode(SlotPath(3));
+    Slot(1)->setText(u"another slot"_s);
+    EXPECT_TRUE(Form().SaveSlots());
+    EXPECT_EQ(ReadBytes(SlotPath(1)), "another slot");
+    EXPECT_EQ(ReadBytes(SlotPath(3)), "\x82\xDB\x82\xDE written outside");
+    EXPECT_EQ(QFileInfo(SlotPath(3)).lastModified(), before.lastModified()) << "not rewritten";
+    EXPECT_EQ(Inode(SlotPath(3)), inode);
+    EXPECT_FALSE(QFileInfo::exists(SlotPath(4))) << "a file that disappeared is not recreated";
+    EXPECT_EQ(Status(), u"True"_s);
+}
+
+TEST_F(Form1Test, AnEditedSlotWhoseFileChangedOnDiskAsksWhichToKeep) {
+    struct Case {
+        const char* label;
+        QMessageBox::StandardButton answer;
+        QByteArray onDisk;
+        QString shown;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"window's text", QMessageBox::Yes, "in the window", u"in the window"_s, true},
+        {"file's text", QMessageBox::No, "from outside", u"from outside"_s, true},
+        {"cancel keeps both", QMessageBox::Cancel, "from outside", u"in the window"_s, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        form_.reset();
+        PutSlotFile(2, "loaded");
+        PutSlotFile(6, "six");
+        Form1& form = ShownForm();
+        Slot(2)->setText(u"in the window"_s);
+        PutSlotFile(2, "from outside");
+        Slot(6)->setText(u"six edited"_s);
+
+        ModalAnswerer answerer(c.answer);
+        EXPECT_EQ(form.SaveSlots(), c.saved);
+        ASSERT_TRUE(answerer.Answered());
+        EXPECT_TRUE(answerer.Text().contains(u"スロット2"_s)) << answerer.Text().toStdString();
+        EXPECT_TRUE(answerer.ButtonTexts().contains(u"ウィンドウの内容(&W)"_s));
+        EXPECT_TRUE(answerer.ButtonTexts().contains(u"ファイルの内容(&F)"_s));
+        EXPECT_EQ(ReadBytes(SlotPath(2)), c.onDisk);
+        EXPECT_EQ(Slot(2)->text(), c.shown);
+        EXPECT_EQ(ReadBytes(SlotPath(6)), "six edited") << "the other slots are saved";
+        EXPECT_EQ(form.HasUnsavedEdits(), !c.saved);
+        EXPECT_EQ(Notice(), nullptr) << "a choice is no failure";
+    }
+}
+
 // ---- Close ----
 
 TEST_F(Form1Test, CloseWithoutEditsIsSilentAndStoresThePlacement) {
@@ -468,9 +721,10 @@ TEST_F(Form1Test, CloseWithEditsAsksSaveDiscardOrCancel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        QDir(Module1::DataFolder()).removeRecursively();
-        QFile::remove(SettingsPath());
         form_.reset();
+        QDir(Module1::DataFolder()).removeRecursively();
+        QDir(SlotStore::DraftFolder()).removeRecursively();
+        QFile::remove(SettingsPath());
         Form1& form = ShownForm();
         Slot(1)->setText(u"edited"_s);
 

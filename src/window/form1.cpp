@@ -4,23 +4,28 @@
 #include "common/fonts.h"
 #include "common/placement.h"
 #include "window/accessibility.h"
+#include "window/endsignals.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QShortcut>
 #include <QStringList>
 #include <QTimer>
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
+using SlotStore::kSlotCount;
+using SlotStore::SlotFileName;
+using SlotStore::SlotLabel;
 
 namespace {
 
@@ -46,15 +51,13 @@ constexpr int kDesignLeft = 150;
 constexpr int kDesignTop = 435;
 
 constexpr int kCopyConfirmationMs = 600;
+// How long typing must pause before the unsaved texts are kept as drafts.
+constexpr int kDraftDelayMs = 1000;
 
 QRect TwipsRect(int left, int top, int width, int height, const QWidget* widget) {
     using Module1::TwipsToPixels;
     return {TwipsToPixels(left, widget), TwipsToPixels(top, widget), TwipsToPixels(width, widget),
             TwipsToPixels(height, widget)};
-}
-
-QFont GothicFont(qreal points, bool bold) {
-    return Module1::JapaneseMonospaceFont(points, bold);
 }
 
 // The 16-colour 32 x 32 picture first, then its drawing rendered for scaled screens.
@@ -65,26 +68,32 @@ QIcon WindowIcon() {
     return icon;
 }
 
-QString SlotFileName(int index) {
-    return u"data"_s + QString::number(index + 1) + u".dat"_s;
+// How the user is told about a slot's file: "スロット2 (data2.dat): why".
+QString SlotFileProblem(int index, const QString& why) {
+    return SlotLabel(index) + u" ("_s + SlotFileName(index) + u"): "_s + why;
 }
 
-QString SlotPath(int index) {
-    return Module1::DataFolder() + u'/' + SlotFileName(index);
-}
+// A session manager's save request as the window sees it.
+class QtSessionEnd : public Form1::SessionEnd {
+public:
+    explicit QtSessionEnd(QSessionManager& manager) : manager_(manager) {}
+    ~QtSessionEnd() override {
+        if (interacting_)
+            manager_.release();
+    }
+    QtSessionEnd(const QtSessionEnd&) = delete;
+    QtSessionEnd& operator=(const QtSessionEnd&) = delete;
 
-// A save killed part way may leave its temporary files beside the slot files; they are
-// never read as slots, and each start and save clears them away.
-void RemoveLeftoversOfKilledSaves() {
-    QStringList names;
-    for (int i = 0; i < Form1::kSlotCount; ++i)
-        names << SlotFileName(i);
-    Module1::RemoveStaleTemporaryFiles(Module1::DataFolder(), names);
-}
+    bool AllowsInteraction() override {
+        interacting_ = manager_.allowsInteraction();
+        return interacting_;
+    }
+    void Cancel() override { manager_.cancel(); }
 
-QString SlotLabel(int index) {
-    return u"スロット"_s + QString::number(index + 1);
-}
+private:
+    QSessionManager& manager_;
+    bool interacting_ = false;
+};
 
 } // namespace
 
@@ -96,10 +105,42 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     CreateControls();
     CreateMenus();
     CreateShortcuts();
+
+    CreateKeepers();
+
     const QSize client(Module1::TwipsToPixels(kClientWidth, this),
                        Module1::TwipsToPixels(kClientHeight, this));
     setFixedSize(client.width(), menuBar()->sizeHint().height() + client.height());
     move(Module1::TwipsToPixels(kDesignLeft, this), Module1::TwipsToPixels(kDesignTop, this));
+}
+
+// What keeps the slot texts safe: the draft timer, the watch on the slot files, and the
+// answers to end signals and to the session manager.
+void Form1::CreateKeepers() {
+    draftTimer_ = new QTimer(this);
+    draftTimer_->setSingleShot(true);
+    draftTimer_->setInterval(kDraftDelayMs);
+    connect(draftTimer_, &QTimer::timeout, this, &Form1::KeepDrafts);
+    for (QLineEdit* box : SlotBoxes())
+        connect(box, &QLineEdit::textChanged, draftTimer_, qOverload<>(&QTimer::start));
+
+    slotWatcher_ = new QFileSystemWatcher(this);
+    connect(slotWatcher_, &QFileSystemWatcher::directoryChanged, this, &Form1::TakeOutsideChanges);
+    connect(slotWatcher_, &QFileSystemWatcher::fileChanged, this, &Form1::TakeOutsideChanges);
+
+    endSignals_ = new EndSignals(this);
+    connect(endSignals_, &EndSignals::received, this, &Form1::EndWithoutQuestion);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            QtSessionEnd session(manager);
+            AnswerSessionEnd(session);
+        });
+        connect(app, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) {
+            if (sessionEndAnswer_ != SessionEndAnswer::DiscardDrafts)
+                KeepDrafts();
+            Form_Unload();
+        });
+    }
 }
 
 void Form1::CreateControls() {
@@ -109,8 +150,8 @@ void Form1::CreateControls() {
     QPalette slotColours;
     slotColours.setColor(QPalette::Base, Qt::black);
     slotColours.setColor(QPalette::Text, Qt::white);
-    const QFont slotFont = GothicFont(14.25, false);
-    const QFont buttonFont = GothicFont(12, true);
+    const QFont slotFont = Module1::JapaneseMonospaceFont(14.25, false);
+    const QFont buttonFont = Module1::JapaneseMonospaceFont(12, true);
 
     std::array<QLineEdit*, kSlotCount> boxes{};
     std::array<QPushButton*, kSlotCount> buttons{};
@@ -132,6 +173,11 @@ void Form1::CreateControls() {
         button->setAccessibleName(SlotLabel(i) + u"をコピー"_s);
         button->setToolTip(button->accessibleName());
         buttons[i] = button;
+
+        auto* flashTimer = new QTimer(button);
+        flashTimer->setSingleShot(true);
+        connect(flashTimer, &QTimer::timeout, this, [this, i] { EndCopyConfirmation(i); });
+        copyFlashTimers_[i] = flashTimer;
     }
     Text1 = boxes[0], Text2 = boxes[1], Text3 = boxes[2];
     Text4 = boxes[3], Text5 = boxes[4], Text6 = boxes[5];
@@ -193,11 +239,11 @@ void Form1::CreateShortcuts() {
     }
 }
 
-std::array<QLineEdit*, Form1::kSlotCount> Form1::SlotBoxes() const {
+std::array<QLineEdit*, kSlotCount> Form1::SlotBoxes() const {
     return {Text1, Text2, Text3, Text4, Text5, Text6};
 }
 
-std::array<QPushButton*, Form1::kSlotCount> Form1::CopyButtons() const {
+std::array<QPushButton*, kSlotCount> Form1::CopyButtons() const {
     return {Command1, Command2, Command3, Command4, Command5, Command6};
 }
 
@@ -206,6 +252,8 @@ std::array<QPushButton*, Form1::kSlotCount> Form1::CopyButtons() const {
 void Form1::Form_Load() {
     Module1::LoadWindowPos(this, kApplication);
     LoadSlots();
+    RestoreDrafts();
+    WatchDataFolder();
 }
 
 void Form1::Form_Unload() {
@@ -213,10 +261,22 @@ void Form1::Form_Unload() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+    // Qt closes the windows when the session manager ends the program: it was asked.
+    if (sessionEndAnswer_ != SessionEndAnswer::None) {
+        if (sessionEndAnswer_ == SessionEndAnswer::DiscardDrafts)
+            RemoveDrafts();
+        else
+            KeepDrafts();
+        Form_Unload();
+        event->accept();
+        return;
+    }
     if (!ConfirmClose()) {
         event->ignore();
         return;
     }
+    // Saved, discarded or never edited: no draft is left for the next start.
+    RemoveDrafts();
     Form_Unload();
     event->accept();
 }
@@ -224,15 +284,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 bool Form1::ConfirmClose() {
     if (!HasUnsavedEdits())
         return true;
-    QMessageBox box(QMessageBox::Question, kApplication,
-                    u"保存していない変更があります。保存してから閉じますか？"_s,
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.button(QMessageBox::Save)->setText(u"保存"_s);
-    box.button(QMessageBox::Discard)->setText(u"破棄"_s);
-    box.button(QMessageBox::Cancel)->setText(u"キャンセル"_s);
-    box.setDefaultButton(QMessageBox::Save);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
+    switch (AskToSaveEdits()) {
     case QMessageBox::Save:
         return SaveSlots(); // a failed save keeps the window open
     case QMessageBox::Discard:
@@ -240,6 +292,58 @@ bool Form1::ConfirmClose() {
     default:
         return false;
     }
+}
+
+QMessageBox::StandardButton Form1::AskToSaveEdits() {
+    return AskQuestion(u"保存していない変更があります。保存してから閉じますか？"_s,
+                       {{{QMessageBox::Save, u"保存"_s}, {QMessageBox::Discard, u"破棄"_s}}},
+                       QMessageBox::Save);
+}
+
+// A question box whose answers are the named buttons and キャンセル, which Escape
+// also gives.
+QMessageBox::StandardButton Form1::AskQuestion(const QString& text,
+                                               const std::array<Answer, 2>& answers,
+                                               QMessageBox::StandardButton defaultAnswer) {
+    QMessageBox box(QMessageBox::Question, kApplication, text,
+                    answers[0].button | answers[1].button | QMessageBox::Cancel, this);
+    for (const Answer& answer : answers)
+        box.button(answer.button)->setText(answer.text);
+    box.button(QMessageBox::Cancel)->setText(u"キャンセル"_s);
+    box.setDefaultButton(defaultAnswer);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void Form1::AnswerSessionEnd(SessionEnd& session) {
+    KeepDrafts();
+    Form_Unload();
+    sessionEndAnswer_ = SessionEndAnswer::KeepDrafts;
+    if (!HasUnsavedEdits() || !session.AllowsInteraction())
+        return; // the drafts keep the edits for the next start
+    switch (AskToSaveEdits()) {
+    case QMessageBox::Save:
+        if (SaveSlots())
+            return;
+        break; // what could not be saved is still in the window
+    case QMessageBox::Discard:
+        RemoveDrafts();
+        sessionEndAnswer_ = SessionEndAnswer::DiscardDrafts;
+        return;
+    default:
+        break;
+    }
+    sessionEndAnswer_ = SessionEndAnswer::None;
+    session.Cancel();
+}
+
+// SIGTERM, SIGINT or SIGHUP: nothing is asked. The placement is stored and the unsaved
+// texts stay as drafts; the event loop (a question's included) returns, and the program
+// ends as after any close.
+void Form1::EndWithoutQuestion() {
+    KeepDrafts();
+    Form_Unload();
+    QCoreApplication::exit(0);
 }
 
 void Form1::showEvent(QShowEvent* event) {
@@ -260,73 +364,143 @@ void Form1::ShowNotice(const QString& text) {
 // ---- Slot files ----
 
 void Form1::LoadSlots() {
-    RemoveLeftoversOfKilledSaves();
+    store_.Load();
     const auto boxes = SlotBoxes();
     QStringList unreadable;
     for (int i = 0; i < kSlotCount; ++i) {
-        const Module1::FileContent content = Module1::ReadFileContent(SlotPath(i));
-        SlotFile& file = slotFiles_[i];
-        file.status = content.status;
-        file.bytes = content.bytes;
-        file.encoding = content.decoded.encoding;
-        file.error = content.error;
-        boxes[i]->setText(content.status == Module1::ReadStatus::Loaded ? content.decoded.text
-                                                                        : QString());
-        file.savedText = boxes[i]->text();
-        if (content.status == Module1::ReadStatus::Unreadable)
-            unreadable << SlotLabel(i) + u" ("_s + SlotFileName(i) + u"): "_s + content.error;
+        const SlotStore::SlotFile& file = store_.File(i);
+        boxes[i]->setText(file.savedText);
+        if (file.status == Module1::ReadStatus::Unreadable)
+            unreadable << SlotFileProblem(i, file.error);
     }
     if (!unreadable.isEmpty())
-        startNotice_ =
+        AddStartNotice(
             u"次のスロットのファイルを読み込めませんでした。空のまま表示します。"
             u"そのスロットに入力しない限り、保存してもファイルはそのまま残します。\n\n"_s +
-            unreadable.join(u'\n');
+            unreadable.join(u'\n'));
+}
+
+void Form1::AddStartNotice(const QString& text) {
+    startNotice_ += (startNotice_.isEmpty() ? QString() : u"\n\n"_s) + text;
+}
+
+// A draft that differs from its slot's file comes back as an unsaved edit; one that
+// matches it is no longer needed.
+void Form1::RestoreDrafts() {
+    const auto boxes = SlotBoxes();
+    QStringList restored;
+    for (int i = 0; i < kSlotCount; ++i) {
+        const std::optional<QString> draft = drafts_.Read(i);
+        if (!draft)
+            continue;
+        if (!store_.IsEdited(i, *draft)) {
+            drafts_.Remove(i);
+            continue;
+        }
+        boxes[i]->setText(*draft);
+        restored << SlotLabel(i);
+    }
+    draftTimer_->stop(); // what was just read is on disk already
+    if (!restored.isEmpty())
+        AddStartNotice(u"保存していなかった変更を元に戻しました: "_s + restored.join(u'、') +
+                       u"\nまだ保存されていません。"_s);
+}
+
+void Form1::KeepDrafts() {
+    draftTimer_->stop();
+    const auto boxes = SlotBoxes();
+    for (int i = 0; i < kSlotCount; ++i)
+        drafts_.Keep(i, boxes[i]->text(), store_.File(i).savedText);
+}
+
+void Form1::RemoveDrafts() {
+    draftTimer_->stop();
+    for (int i = 0; i < kSlotCount; ++i)
+        drafts_.Remove(i);
+}
+
+// Saves replace files by rename, so the folder is watched as well as the files; both
+// watches are renewed after every change, as a replaced file is a new file.
+void Form1::WatchDataFolder() {
+    const QString folder = Module1::DataFolder();
+    QStringList wanted;
+    if (QFileInfo(folder).isDir())
+        wanted << folder;
+    for (int i = 0; i < kSlotCount; ++i)
+        if (QFileInfo(SlotStore::SlotPath(i)).isFile())
+            wanted << SlotStore::SlotPath(i);
+    const QStringList watched = slotWatcher_->directories() + slotWatcher_->files();
+    for (const QString& path : wanted)
+        if (!watched.contains(path))
+            slotWatcher_->addPath(path);
+}
+
+// An unedited slot whose file another program changed shows the new text, as editors
+// reload an unmodified file. Edited slots keep their text until Save asks.
+void Form1::TakeOutsideChanges() {
+    const auto boxes = SlotBoxes();
+    for (int i = 0; i < kSlotCount; ++i)
+        if (const std::optional<QString> taken = store_.TakeOutsideChange(i, boxes[i]->text()))
+            boxes[i]->setText(*taken);
+    WatchDataFolder();
 }
 
 bool Form1::HasUnsavedEdits() const {
     const auto boxes = SlotBoxes();
     for (int i = 0; i < kSlotCount; ++i)
-        if (boxes[i]->text() != slotFiles_[i].savedText)
+        if (store_.IsEdited(i, boxes[i]->text()))
             return true;
     return false;
 }
 
 bool Form1::SaveSlots() {
     QStringList failures;
-    const QString folder = Module1::DataFolder();
-    const bool haveFolder = QDir().mkpath(folder);
-    RemoveLeftoversOfKilledSaves();
+    const bool haveFolder = SlotStore::Store::PrepareFolder();
+    TakeOutsideChanges();
     for (int i = 0; i < kSlotCount; ++i) {
-        const QString error =
-            haveFolder ? SaveSlot(i) : u"フォルダー "_s + folder + u" を作成できません"_s;
-        if (!error.isEmpty())
-            failures << SlotLabel(i) + u" ("_s + SlotFileName(i) + u"): "_s + error;
+        SlotStore::SlotOutcome outcome{false, u"フォルダー "_s + Module1::DataFolder() +
+                                                  u" を作成できません"_s};
+        if (haveFolder)
+            outcome = SaveSlot(i);
+        // Each slot's outcome, slot 6's last; a file left as it is counts as not written.
+        Textuso->setText(outcome.written ? u"True"_s : u"False"_s);
+        if (!outcome.error.isEmpty())
+            failures << SlotFileProblem(i, outcome.error);
     }
-    if (failures.isEmpty())
-        return true;
-    ShowNotice(u"次のスロットを保存できませんでした。テキストはそのまま残っています。\n\n"_s +
-               failures.join(u'\n'));
-    return false;
+    KeepDrafts();
+    WatchDataFolder();
+    if (!failures.isEmpty())
+        ShowNotice(u"次のスロットを保存できませんでした。テキストはそのまま残っています。\n\n"_s +
+                   failures.join(u'\n'));
+    return failures.isEmpty() && !HasUnsavedEdits();
 }
 
-QString Form1::SaveSlot(int index) {
-    SlotFile& file = slotFiles_[index];
-    const QString text = SlotBoxes()[index]->text();
-    const bool edited = text != file.savedText;
-    if (!edited && file.status == Module1::ReadStatus::Unreadable) {
-        Textuso->setText(u"False"_s); // left untouched: nothing was written
-        return {};
+SlotStore::SlotOutcome Form1::SaveSlot(int index) {
+    QLineEdit* box = SlotBoxes()[index];
+    SlotStore::SaveAction action = store_.PlanSave(index, box->text());
+    if (action == SlotStore::SaveAction::AskWhichToKeep) {
+        switch (AskWhichToKeep(index)) {
+        case QMessageBox::Yes:
+            action = SlotStore::SaveAction::WriteText;
+            break;
+        case QMessageBox::No:
+            box->setText(store_.TakeFile(index));
+            return {};
+        default:
+            return {}; // both stay as they are
+        }
     }
-    // An unedited slot writes back exactly what its file held.
-    Module1::EncodedText encoded{file.bytes, file.encoding};
-    if (edited || file.status != Module1::ReadStatus::Loaded)
-        encoded = Module1::EncodeFileText(text, file.encoding);
-    const Module1::WriteOutcome outcome = Module1::WriteFileContent(SlotPath(index), encoded.bytes);
-    Textuso->setText(outcome.ok ? u"True"_s : u"False"_s);
-    if (!outcome.ok)
-        return outcome.error;
-    file = SlotFile{Module1::ReadStatus::Loaded, encoded.bytes, encoded.encoding, {}, text};
-    return {};
+    return store_.Save(index, action, box->text());
+}
+
+// Both the slot and its file changed since the last load or save: the user keeps one.
+QMessageBox::StandardButton Form1::AskWhichToKeep(int index) {
+    return AskQuestion(SlotLabel(index) + u" のファイル ("_s + SlotFileName(index) +
+                           u") は、ほかのプログラムによって変更されています。"
+                           u"どちらの内容を残しますか？"_s,
+                       {{{QMessageBox::Yes, u"ウィンドウの内容(&W)"_s},
+                         {QMessageBox::No, u"ファイルの内容(&F)"_s}}},
+                       QMessageBox::Cancel);
 }
 
 // ---- Commands ----
@@ -365,7 +539,7 @@ void Form1::Command6_Click() {
 
 void Form1::CopySlot(int index) {
     PutOnClipboard(SlotBoxes()[index]->text());
-    ConfirmCopy(CopyButtons()[index]);
+    ConfirmCopy(index);
 }
 
 void Form1::PutOnClipboard(const QString& text) {
@@ -373,11 +547,12 @@ void Form1::PutOnClipboard(const QString& text) {
         clipboard->setText(text, QClipboard::Clipboard);
 }
 
-// A short tooltip beside the button; it takes no focus and needs no click.
 // A short flash of the pressed button in the highlight colours, with "コピーしました"
 // as its accessible description meanwhile. No window opens over the other buttons and
-// the focus stays where it was.
-void Form1::ConfirmCopy(QPushButton* button) {
+// the focus stays where it was. Each button has its own timer, so a copy from another
+// button neither cuts this flash short nor keeps it on.
+void Form1::ConfirmCopy(int index) {
+    QPushButton* button = CopyButtons()[index];
     if (!button->isVisible())
         return;
     QPalette flash = button->palette();
@@ -385,13 +560,13 @@ void Form1::ConfirmCopy(QPushButton* button) {
     flash.setColor(QPalette::ButtonText, flash.color(QPalette::HighlightedText));
     button->setPalette(flash);
     button->setAccessibleDescription(u"コピーしました"_s);
-    const int flashNumber = ++copyFlashes_;
-    QTimer::singleShot(kCopyConfirmationMs, button, [this, button, flashNumber] {
-        if (flashNumber != copyFlashes_)
-            return; // a later copy flashes for its own time
-        button->setPalette(QPalette());
-        button->setAccessibleDescription({});
-    });
+    copyFlashTimers_[index]->start(kCopyConfirmationMs);
+}
+
+void Form1::EndCopyConfirmation(int index) {
+    QPushButton* button = CopyButtons()[index];
+    button->setPalette(QPalette());
+    button->setAccessibleDescription({});
 }
 
 void Form1::CopyMailText() {

@@ -1,19 +1,29 @@
 #pragma once
 
-#include "common/wholefile.h"
+#include "window/drafts.h"
+#include "window/slotstore.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QString>
 #include <array>
 
+class EndSignals;
 class QAction;
+class QFileSystemWatcher;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 // The program's one window: six one-line text slots, each with a "←" button that puts
 // the slot's text on the clipboard, a hidden status field `Textuso`, and the menus
 // ふぁいる (せーぶ, とじる) and せってい (いちばん上).
+//
+// Unsaved texts are kept as drafts a moment after typing stops and come back at the next
+// start; a session's end or an end signal stores the placement and keeps the drafts.
+// Changes that other programs make to the slot files are taken into unedited slots and
+// never written over unseen.
 //
 // The handlers carry the names of the events they answer. Those with Japanese names are
 // ordinary member functions connected by function pointer: moc drops non-ASCII names.
@@ -21,11 +31,22 @@ class Form1 : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr int kSlotCount = 6;
-
     explicit Form1(QWidget* parent = nullptr);
 
-    // Start, before the first show: restores the placement, then fills the six slots.
+    // What the window needs of a session manager that asks the program to save its state
+    // before the session ends.
+    class SessionEnd {
+    public:
+        virtual ~SessionEnd() = default;
+        // Waits for the manager's turn to ask the user; false when the user may not be
+        // asked now.
+        virtual bool AllowsInteraction() = 0;
+        // Asks the manager to stop the session's end.
+        virtual void Cancel() = 0;
+    };
+
+    // Start, before the first show: restores the placement, fills the six slots, brings
+    // back the drafts of unsaved texts and starts watching the slot files.
     void Form_Load();
     // Every close: stores the placement.
     void Form_Unload();
@@ -43,15 +64,21 @@ public:
     // Puts the text of "MAIL.txt" in the data folder on the clipboard, through Textuso.
     void CopyMailText();
 
-    // Writes the six slot files. False when any could not be written; the user is told
-    // which and why, and the texts stay in the window.
+    // Writes the six slot files. False when any could not be written (the user is told
+    // which and why, and the texts stay in the window) or an edit stays unsaved because
+    // the user chose to keep both it and another program's change.
     bool SaveSlots();
+
+    // The session is ending: stores the placement and keeps the drafts; when there are
+    // unsaved edits and the user may be asked, asks whether to save them, and stops the
+    // session's end on キャンセル.
+    void AnswerSessionEnd(SessionEnd& session);
 
     // True when a slot's text differs from what was last loaded or saved.
     bool HasUnsavedEdits() const;
 
-    // What the user is told once the window shows (slot files that could not be read);
-    // empty when all was well.
+    // What the user is told once the window shows (slot files that could not be read,
+    // unsaved texts brought back); empty when there is nothing to tell.
     QString StartNotice() const { return startNotice_; }
 
 protected:
@@ -59,26 +86,34 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // What a slot's file held when it was last loaded or saved.
-    struct SlotFile {
-        Module1::ReadStatus status = Module1::ReadStatus::Missing;
-        QByteArray bytes;
-        Module1::FileEncoding encoding = Module1::FileEncoding::Cp932;
-        QString error;
-        QString savedText; // the slot's text at that moment
-    };
-
     void CreateControls();
     void CreateMenus();
     void CreateShortcuts();
-    std::array<QLineEdit*, kSlotCount> SlotBoxes() const;
-    std::array<QPushButton*, kSlotCount> CopyButtons() const;
+    void CreateKeepers();
+    std::array<QLineEdit*, SlotStore::kSlotCount> SlotBoxes() const;
+    std::array<QPushButton*, SlotStore::kSlotCount> CopyButtons() const;
 
     void LoadSlots();
-    // Empty on success, else why the slot's file could not be written.
-    QString SaveSlot(int index);
+    void RestoreDrafts();
+    void KeepDrafts();
+    void RemoveDrafts();
+    void WatchDataFolder();
+    void TakeOutsideChanges();
+    SlotStore::SlotOutcome SaveSlot(int index);
+    QMessageBox::StandardButton AskWhichToKeep(int index);
+    QMessageBox::StandardButton AskToSaveEdits();
+    struct Answer {
+        QMessageBox::StandardButton button;
+        QString text;
+    };
+    QMessageBox::StandardButton AskQuestion(const QString& text,
+                                            const std::array<Answer, 2>& answers,
+                                            QMessageBox::StandardButton defaultAnswer);
+    void EndWithoutQuestion();
+    void AddStartNotice(const QString& text);
     void CopySlot(int index);
-    void ConfirmCopy(QPushButton* button);
+    void ConfirmCopy(int index);
+    void EndCopyConfirmation(int index);
     void PutOnClipboard(const QString& text);
     bool ConfirmClose();
     void ShowNotice(const QString& text);
@@ -104,8 +139,17 @@ private:
     QMenu* せってい = nullptr;
     QAction* いちばん上 = nullptr;
 
-    std::array<SlotFile, kSlotCount> slotFiles_;
-    int copyFlashes_ = 0; // copies confirmed so far; only the latest flash ends its own
+    SlotStore::Store store_;
+    SlotStore::Drafts drafts_;
+    QTimer* draftTimer_ = nullptr;              // runs from each keystroke until typing stops
+    QFileSystemWatcher* slotWatcher_ = nullptr; // the data folder and the slot files
+    EndSignals* endSignals_ = nullptr;
+    // What the session manager's save request settled: once the session ends, the
+    // window closes without asking again, and the drafts stay or go as answered.
+    enum class SessionEndAnswer { None, KeepDrafts, DiscardDrafts };
+    SessionEndAnswer sessionEndAnswer_ = SessionEndAnswer::None;
+    std::array<QTimer*, SlotStore::kSlotCount>
+        copyFlashTimers_{}; // each ends its own button's flash
     QString startNotice_;
     bool startNoticeShown_ = false;
 };

@@ -10,7 +10,8 @@ import subprocess
 import sys
 import unittest
 
-from desktop import Clipboard, Home, Pomutaro, binary, poll, run
+from desktop import Clipboard, Home, Pomutaro, binary, key, poll, run
+from test_slots import type_into
 
 SOCKET_NAME = "pomutaro-copy.socket"
 COPIED, NO_WINDOW, BAD_USAGE = 0, 1, 2
@@ -308,8 +309,10 @@ class SecondWindowTest(unittest.TestCase):
                 first = Pomutaro(self, self.home).wait_ready()
                 wait_serving(self.home)
                 socket_before = os.stat(socket_path(self.home)).st_ino
-                self.home.put_slot(3, "second window")
                 second = Pomutaro(self, self.home).wait_ready()
+                # The second window's slot 3 gets its own text by typing: a new file would
+                # reach the first window too, as an unedited slot takes its changed file.
+                type_into(second, 3, "second window")
                 # The second window tried the socket right after it was shown, before it
                 # was framed and focused; the first still serves, on the same socket.
                 self.assertEqual(self.copied_text(), "first window")
@@ -318,6 +321,8 @@ class SecondWindowTest(unittest.TestCase):
                 end(first)
                 poll(self.copied_text, lambda seen: seen == "second window", "the second window to take over")
                 second.close_by_menu()
+                second.wait_dialog()
+                key("Tab", "space")  # the typed text is not saved: 破棄
                 second.wait_exit()
                 self.assertFalse(socket_path(self.home).exists(), "a closed window removes its socket")
 

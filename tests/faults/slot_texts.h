@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/slotstore.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -9,7 +11,9 @@
 // killed midway: after a kill each file must be wholly one set's text or the other's.
 namespace faults {
 
-inline constexpr int kSlotCount = 6;
+using SlotStore::kSlotCount;
+using SlotStore::SlotFileName;
+using SlotStore::SlotFileNames;
 
 inline QString Repeated(const QString& piece, int times) {
     QString text;
@@ -33,17 +37,6 @@ inline std::array<QString, kSlotCount> SlotTexts(int set) {
             u"short"_s,
             Repeated(u"😀🍣"_s, 250),
             u"改行なし"_s};
-}
-
-inline QString SlotFileName(int slot) {
-    return QStringLiteral("data%1.dat").arg(slot + 1);
-}
-
-inline QStringList SlotFileNames() {
-    QStringList names;
-    for (int slot = 0; slot < kSlotCount; ++slot)
-        names.append(SlotFileName(slot));
-    return names;
 }
 
 } // namespace faults

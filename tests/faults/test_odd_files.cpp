@@ -83,6 +83,7 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(FsPath(Module1::DataFolder()), ignored);
+        fs::remove_all(FsPath(SlotStore::DraftFolder()), ignored);
     }
     QString Scratch(const QString& name) const { return scratch_.filePath(name); }
 
@@ -202,7 +203,7 @@ TEST_F(OddSlotFiles, EachStartShowsWhatItShouldAndSaveLeavesUneditedFilesAlone) 
     int slot = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        slot = slot % Form1::kSlotCount + 1;
+        slot = slot % SlotStore::kSlotCount + 1;
         TearDown();
         SetUp();
         const QString path = SlotPath(slot);
@@ -210,7 +211,7 @@ TEST_F(OddSlotFiles, EachStartShowsWhatItShouldAndSaveLeavesUneditedFilesAlone) 
             std::printf("[ note ] %s: cannot be made here, left out\n", c.label);
             continue;
         }
-        const int other = slot % Form1::kSlotCount + 1;
+        const int other = slot % SlotStore::kSlotCount + 1;
         WriteBytes(SlotPath(other), "\x82\xD9\x82\xA9"); // "ほか" in CP932
         const Snapshot before = Take(path);
         const Snapshot linkTargetBefore = Take(QFile::symLinkTarget(path));
@@ -259,11 +260,12 @@ TEST_F(OddSlotFiles, EachStartShowsWhatItShouldAndSaveLeavesUneditedFilesAlone) 
             EXPECT_TRUE(window->HasUnsavedEdits());
         }
         CloseNotices(*window);
-        // What the next start finds.
+        // What the next start finds: the saved text, or the refused one back from its
+        // draft as an unsaved edit.
         Form1 next;
         next.Form_Load();
-        EXPECT_EQ(Box(next, slot)->text(),
-                  c.whenEdited == Edited::Written ? u"入力した"_s : QString());
+        EXPECT_EQ(Box(next, slot)->text(), u"入力した"_s);
+        EXPECT_EQ(next.HasUnsavedEdits(), c.whenEdited == Edited::Refused);
     }
     EXPECT_EQ(Take(u"/dev/zero"_s).type, fs::file_type::character);
 }
@@ -281,19 +283,19 @@ TEST_F(OddSlotFiles, UneditedSlotsComeBackByteForByte) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::uniform_int_distribution<int> size(0, 64);
     std::uniform_int_distribution<int> byte(0, 255);
-    while (inputs.size() % Form1::kSlotCount != 0 || inputs.size() < 60) {
+    while (inputs.size() % SlotStore::kSlotCount != 0 || inputs.size() < 60) {
         QByteArray bytes(size(random), '\0');
         for (char& b : bytes)
             b = static_cast<char>(byte(random));
         inputs.append(bytes);
     }
-    for (qsizetype first = 0; first < inputs.size(); first += Form1::kSlotCount) {
-        for (int slot = 1; slot <= Form1::kSlotCount; ++slot)
+    for (qsizetype first = 0; first < inputs.size(); first += SlotStore::kSlotCount) {
+        for (int slot = 1; slot <= SlotStore::kSlotCount; ++slot)
             WriteBytes(SlotPath(slot), inputs[first + slot - 1]);
         Form1 window;
         window.Form_Load();
         ASSERT_TRUE(window.SaveSlots());
-        for (int slot = 1; slot <= Form1::kSlotCount; ++slot)
+        for (int slot = 1; slot <= SlotStore::kSlotCount; ++slot)
             EXPECT_EQ(ReadBytes(SlotPath(slot)), inputs[first + slot - 1])
                 << "input " << first + slot - 1;
     }
@@ -360,7 +362,7 @@ TEST(FullDisk, SaveTellsTheUserKeepsOldFilesAndTextsAndSucceedsOnceThereIsRoom) 
         limit.emplace(16 * 1024); // no right to mount here
     std::printf("[ note ] full disk by %s\n", tmpfs.Mounted() ? "a 64 KiB tmpfs" : "RLIMIT_FSIZE");
     ASSERT_TRUE(QDir().mkpath(Module1::DataFolder()));
-    for (int slot = 1; slot <= Form1::kSlotCount; ++slot)
+    for (int slot = 1; slot <= SlotStore::kSlotCount; ++slot)
         WriteBytes(SlotPath(slot), "old" + QByteArray::number(slot));
 
     Form1 window;
@@ -368,14 +370,14 @@ TEST(FullDisk, SaveTellsTheUserKeepsOldFilesAndTextsAndSucceedsOnceThereIsRoom) 
     // 6 x 40,000 bytes: more than the disk or the limit holds, and each slot alone
     // more than the limit.
     const QString big = QString(40000, u'x');
-    for (int slot = 1; slot <= Form1::kSlotCount; ++slot)
+    for (int slot = 1; slot <= SlotStore::kSlotCount; ++slot)
         Box(window, slot)->setText(big + QString::number(slot));
     EXPECT_FALSE(window.SaveSlots());
 
     const QString notice = NoticeText(window);
     EXPECT_TRUE(notice.contains(u"保存できませんでした"_s)) << notice.toStdString();
     int failed = 0;
-    for (int slot = 1; slot <= Form1::kSlotCount; ++slot) {
+    for (int slot = 1; slot <= SlotStore::kSlotCount; ++slot) {
         SCOPED_TRACE(slot);
         const QByteArray bytes = ReadBytes(SlotPath(slot));
         const bool old = bytes == "old" + QByteArray::number(slot);
@@ -390,7 +392,7 @@ TEST(FullDisk, SaveTellsTheUserKeepsOldFilesAndTextsAndSucceedsOnceThereIsRoom) 
     EXPECT_EQ(Module1::SearchDirectory(Module1::DataFolder() + u"/*"_s,
                                        Module1::EntryKinds::FilesAndFolders)
                   .size(),
-              Form1::kSlotCount)
+              SlotStore::kSlotCount)
         << "a failed save left files behind";
     CloseNotices(window);
 
@@ -400,7 +402,7 @@ TEST(FullDisk, SaveTellsTheUserKeepsOldFilesAndTextsAndSucceedsOnceThereIsRoom) 
     else
         limit->Lift();
     EXPECT_TRUE(window.SaveSlots()) << NoticeText(window).toStdString();
-    for (int slot = 1; slot <= Form1::kSlotCount; ++slot)
+    for (int slot = 1; slot <= SlotStore::kSlotCount; ++slot)
         EXPECT_EQ(ReadBytes(SlotPath(slot)), (big + QString::number(slot)).toLatin1());
     EXPECT_FALSE(window.HasUnsavedEdits());
 }

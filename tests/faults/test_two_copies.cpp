@@ -5,6 +5,7 @@
 #include "common/wholefile.h"
 #include "faults/copy_texts.h"
 #include "support/test_support.h"
+#include "window/slotstore.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,7 +25,7 @@ using testing_support::SlotPath;
 namespace {
 
 constexpr int kRounds = 12;
-constexpr int kSlots = 6;
+constexpr int kSlots = SlotStore::kSlotCount;
 constexpr int kDeadlineMs = 60000;
 
 bool WaitForLine(QProcess& process, const QByteArray& line) {

@@ -2,7 +2,8 @@
 // platform, started as the program starts it. It puts its own texts in the six slots,
 // moves to its own place, prints "ready" and waits for a line on its input; then it
 // saves (a few times over) and closes at once, as a user would with せーぶ and the close
-// box.
+// box. When a save finds a file the other copy has just written, the copy keeps its own
+// text, as a user answering the window's question would.
 //
 //     faults_window_copy COPY ROUND
 //
@@ -13,6 +14,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -25,10 +29,17 @@ int main(int argc, char* argv[]) {
     const int copy = std::atoi(argv[1]);
     const int round = std::atoi(argv[2]);
     QApplication app(argc, argv);
+    QTimer keepOwnText;
+    QObject::connect(&keepOwnText, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            if (QAbstractButton* own = box->button(QMessageBox::Yes))
+                own->click();
+    });
+    keepOwnText.start(5);
     Form1 window;
     window.Form_Load();
     window.show();
-    for (int slot = 0; slot < Form1::kSlotCount; ++slot)
+    for (int slot = 0; slot < SlotStore::kSlotCount; ++slot)
         window.findChild<QLineEdit*>(QStringLiteral("Text%1").arg(slot + 1))
             ->setText(faults::CopyText(copy, round, slot));
     window.move(faults::CopyPosition(copy, round));

@@ -2,6 +2,7 @@
 
 #include "common/existence.h"
 #include "common/placement.h"
+#include "window/slotstore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -45,7 +46,7 @@ QByteArray ReadBytes(const QString& path) {
 }
 
 QString SlotPath(int slot) {
-    return Module1::DataFolder() + u"/data"_s + QString::number(slot) + u".dat"_s;
+    return SlotStore::SlotPath(slot - 1);
 }
 
 QString SettingsPath() {
