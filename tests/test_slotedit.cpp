@@ -407,6 +407,11 @@ TEST_F(SlotEditTest, WholeMegabyteCommands) {
     EXPECT_EQ(edit.text(), QString());
     Apply(edit, Press(Qt::Key_Z, kCtrlShift));
     EXPECT_EQ(edit.text(), big);
+
+    edit.clear();
+    EXPECT_EQ(edit.text(), QString());
+    edit.undo();
+    EXPECT_EQ(edit.text(), big);
 }
 
 TEST_F(SlotEditTest, ALoadedTextShowsItsBeginningWithTheCaretAtTheStart) {

@@ -123,6 +123,15 @@ void SlotEdit::setText(const QString& text) {
         Q_EMIT cursorPositionChanged(oldCursor, 0);
 }
 
+void SlotEdit::clear() {
+    BeginAction();
+    state_.selStart = 0;
+    state_.selEnd = Length(state_.text);
+    RemoveSelectedText();
+    history_.Separate();
+    EndAction(false);
+}
+
 void SlotEdit::setCursorPosition(int position) {
     position = std::max(position, 0);
     if (position > Length(state_.text))

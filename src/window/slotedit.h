@@ -24,6 +24,7 @@ class QStyleOptionFrame;
 // show as spaces. There is no length limit.
 class SlotEdit : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged USER true)
 
 public:
     explicit SlotEdit(QWidget* parent = nullptr);
@@ -32,6 +33,8 @@ public:
     QString text() const { return state_.text; }
     // Replaces the whole text without an undo step; caret and view go to the start.
     void setText(const QString& text);
+    // Empties the box as an undoable step.
+    void clear();
 
     int cursorPosition() const { return state_.cursor; }
     void setCursorPosition(int position);
