@@ -194,8 +194,10 @@ class Bench:
             return samples.get((editor, size, measure))
 
         def worst(editor, size, action):
-            """The place (start, middle, end) where the action is slowest."""
-            found = [values(editor, size, f"{action}@{place}") for place in PLACES]
+            """The action's samples; for one done at several places (start, middle, end),
+            those of the place where it is slowest."""
+            found = [values(editor, size, action)]
+            found += [values(editor, size, f"{action}@{place}") for place in PLACES]
             found = [v for v in found if v]
             return max(found, key=median) if found else None
 
