@@ -105,9 +105,10 @@ void SlotEdit::setText(const QString& text) {
     const QString oldText = state_.text;
     const int oldCursor = state_.cursor;
     const bool hadSelection = hasSelectedText();
+    if (hasFocus() && !preedit_.isEmpty())
+        QGuiApplication::inputMethod()->reset();
     preedit_.clear();
     preeditFormats_.clear();
-    QGuiApplication::inputMethod()->reset();
     state_ = SlotEditState{text, 0, 0, 0};
     history_.Clear();
     scrollChar_ = 0;
