@@ -2,6 +2,7 @@
 
 #include "common/existence.h"
 #include "common/placement.h"
+#include "window/slotedit.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -109,16 +110,15 @@ void Form1::CreateControls() {
     const QFont slotFont = GothicFont(14.25, false);
     const QFont buttonFont = GothicFont(12, true);
 
-    std::array<QLineEdit*, kSlotCount> boxes{};
+    std::array<SlotEdit*, kSlotCount> boxes{};
     std::array<QPushButton*, kSlotCount> buttons{};
     for (int i = 0; i < kSlotCount; ++i) {
         const int top = i * kRowPitch;
-        auto* box = new QLineEdit(client);
+        auto* box = new SlotEdit(client);
         box->setObjectName(u"Text"_s + QString::number(i + 1));
         box->setGeometry(TwipsRect(kBoxLeft, top, kBoxWidth, kRowHeight, this));
         box->setPalette(slotColours);
         box->setFont(slotFont);
-        box->setMaxLength(std::numeric_limits<int>::max());
         box->setAccessibleName(SlotLabel(i));
         boxes[i] = box;
 
@@ -189,7 +189,7 @@ void Form1::CreateShortcuts() {
     }
 }
 
-std::array<QLineEdit*, Form1::kSlotCount> Form1::SlotBoxes() const {
+std::array<SlotEdit*, Form1::kSlotCount> Form1::SlotBoxes() const {
     return {Text1, Text2, Text3, Text4, Text5, Text6};
 }
 

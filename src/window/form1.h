@@ -10,6 +10,7 @@ class QAction;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class SlotEdit;
 
 // The program's one window: six one-line text slots, each with a "←" button that puts
 // the slot's text on the clipboard, a hidden status field `Textuso`, and the menus
@@ -71,7 +72,7 @@ private:
     void CreateControls();
     void CreateMenus();
     void CreateShortcuts();
-    std::array<QLineEdit*, kSlotCount> SlotBoxes() const;
+    std::array<SlotEdit*, kSlotCount> SlotBoxes() const;
     std::array<QPushButton*, kSlotCount> CopyButtons() const;
 
     void LoadSlots();
@@ -83,12 +84,12 @@ private:
     bool ConfirmClose();
     void ShowNotice(const QString& text);
 
-    QLineEdit* Text1 = nullptr;
-    QLineEdit* Text2 = nullptr;
-    QLineEdit* Text3 = nullptr;
-    QLineEdit* Text4 = nullptr;
-    QLineEdit* Text5 = nullptr;
-    QLineEdit* Text6 = nullptr;
+    SlotEdit* Text1 = nullptr;
+    SlotEdit* Text2 = nullptr;
+    SlotEdit* Text3 = nullptr;
+    SlotEdit* Text4 = nullptr;
+    SlotEdit* Text5 = nullptr;
+    SlotEdit* Text6 = nullptr;
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;
     QPushButton* Command3 = nullptr;

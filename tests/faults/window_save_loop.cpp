@@ -10,9 +10,9 @@
 // of its input.
 #include "faults/slot_texts.h"
 #include "window/form1.h"
+#include "window/slotedit.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -25,7 +25,7 @@ namespace {
     for (int set = 1;; set = 1 - set) {
         const auto texts = faults::SlotTexts(set);
         for (int slot = 0; slot < faults::kSlotCount; ++slot)
-            window.findChild<QLineEdit*>(QStringLiteral("Text%1").arg(slot + 1))
+            window.findChild<SlotEdit*>(QStringLiteral("Text%1").arg(slot + 1))
                 ->setText(texts[slot]);
         if (!window.SaveSlots())
             ::_exit(2);
