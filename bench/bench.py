@@ -23,6 +23,18 @@ APP = "ぽむたろ"
 KIB = 1024
 MIB = 1024 * 1024
 SAVE_SIZES_KIB = [1, 64, 1024, 4096]
+EDITOR_SIZES_KIB = [1024, 16 * 1024]
+PLACES = ("start", "middle", "end")
+# Slot editor actions: the name bench/editor_bench.cpp prints, the row's title, the target.
+EDITOR_ACTIONS = [
+    ("load", "load a text, first frame", 50),
+    ("insert", "type a character", 16),
+    ("delete", "Backspace", 16),
+    ("caret", "caret step (Right)", 16),
+    ("select", "Shift+Right step", 16),
+    ("paste", "paste the whole text", 100),
+    ("selectall-delete", "select all, then Delete", 16),
+]
 
 
 def slot_text(size_bytes, variant):
@@ -94,6 +106,7 @@ class Bench:
         self.bare = self.bench_dir / "pomutaro_bench_bare"
         self.form = self.bench_dir / "pomutaro_bench_form"
         self.save = self.bench_dir / "pomutaro_bench_save"
+        self.editor = self.bench_dir / "pomutaro_bench_editor"
         self.program = build / "src" / "pomutaro"
         self.rounds = rounds
         self.heavy_rounds = heavy_rounds
@@ -162,6 +175,56 @@ class Bench:
             results[size] = ([float(f[1]) for f in samples], [float(f[2]) for f in samples],
                              [float(f[3]) for f in samples])
         return results
+
+    def measure_editor(self):
+        """The slot editor and QLineEdit, action by action, at 1 MiB and 16 MiB."""
+        env = dict(os.environ)
+        env.pop("QT_QPA_PLATFORM", None)
+        lines = run([self.editor, str(self.warmup + self.heavy_rounds),
+                     *map(str, EDITOR_SIZES_KIB)], env, timeout=1800)
+        samples = {}
+        for editor, size, measure, value in lines:
+            samples.setdefault((editor, int(size), measure), []).append(float(value))
+        # Warm-up samples are thrown away where there are enough of them.
+        return {key: values[self.warmup:] if len(values) > self.warmup + 1 else values
+                for key, values in samples.items()}
+
+    def editor_rows(self, samples):
+        def values(editor, size, measure):
+            return samples.get((editor, size, measure))
+
+        def worst(editor, size, action):
+            """The action's samples; for one done at several places (start, middle, end),
+            those of the place where it is slowest."""
+            found = [values(editor, size, action)]
+            found += [values(editor, size, f"{action}@{place}") for place in PLACES]
+            found = [v for v in found if v]
+            return max(found, key=median) if found else None
+
+        for size in EDITOR_SIZES_KIB:
+            label = size_label(size)
+            for action, title, target in EDITOR_ACTIONS:
+                ours = worst("slotedit", size, action)
+                if ours is None:
+                    continue
+                reference = worst("qlineedit", size, action)
+                ratio = f"{median(reference) / median(ours):.0f}× faster" if reference else ""
+                self.row(f"7. {title}, {label} (ms)", fmt(ours),
+                         fmt(reference) + " QLineEdit" if reference else "—", ratio,
+                         f"≤ {target} ms", median(ours) <= target)
+            idle = values("slotedit", size, "idle-cpu")
+            reference = values("qlineedit", size, "idle-cpu")
+            self.row(f"7. idle CPU, caret blinking, {label} (%)", fmt(idle),
+                     fmt(reference) + " QLineEdit" if reference else "—", "", "< 1 %",
+                     median(idle) < 1)
+        small, large = EDITOR_SIZES_KIB[0], EDITOR_SIZES_KIB[-1]
+        for action, title, _ in EDITOR_ACTIONS:
+            a, b = worst("slotedit", small, action), worst("slotedit", large, action)
+            if a and b:
+                exponent = math.log(max(median(b), 1e-3) / max(median(a), 1e-3)) / \
+                    math.log(large / small)
+                self.row(f"   growth {size_label(small)} → {size_label(large)}: {title}",
+                         f"∝ size^{exponent:.2f}", "", "", "≤ linear", exponent <= 1.15)
 
     def measure_copyq(self):
         """CopyQ's server start until its command line gets an answer (when installed)."""
@@ -249,6 +312,8 @@ class Bench:
         self.row("   keystroke at end of 1 MiB slot (ms)", fmt(keystroke),
                  fmt(smaller) + " 64 KiB", "", "< 16 ms", median(keystroke) < 16)
 
+        self.editor_rows(self.measure_editor())
+
         copyq = self.measure_copyq()
         if copyq is None:
             self.row("6. CopyQ start until ready (ms)", "", "not installed", "", "", None)
@@ -302,7 +367,14 @@ DEFINITIONS = """\
    at the end of a 1 MiB slot until the window's first redraw wider than half the slot
    (the scrolled line, not the blinking cursor); the same at the end of a 64 KiB slot
    beside it, to show how the cost grows with the text.
-6. CopyQ, when installed: from starting its server until `copyq size` answers."""
+6. CopyQ, when installed: from starting its server until `copyq size` answers.
+7. In-process on the X display (bench/editor_bench.cpp): the slot editor and QLineEdit,
+   each alone in a shown, focused window of a slot's size and font, holding a text of
+   1 MiB or 16 MiB characters. Each action is timed from its key event to the end of the
+   repaint it causes; "type", "Backspace", "caret step" and "Shift+Right step" show the
+   slowest of the start, the middle and the end of the text. The paste comes from this
+   process's own clipboard. Idle CPU: CPU time over 3 s of wall time with the caret
+   blinking in the middle of the text. QLineEdit is not run at 16 MiB (seconds a key)."""
 
 
 def main():

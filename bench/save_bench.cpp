@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -88,9 +87,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the window has no せーぶ action\n");
         return 1;
     }
-    std::array<QLineEdit*, SlotStore::kSlotCount> slots{};
+    // Slot boxes by name, their text set through the "text" property whatever their class.
+    std::array<QWidget*, SlotStore::kSlotCount> slots{};
     for (int i = 0; i < SlotStore::kSlotCount; ++i) {
-        slots[i] = window.findChild<QLineEdit*>(u"Text"_s + QString::number(i + 1));
+        slots[i] = window.findChild<QWidget*>(u"Text"_s + QString::number(i + 1));
         if (slots[i] == nullptr) {
             std::fprintf(stderr, "the window has no slot %d\n", i + 1);
             return 1;
@@ -103,7 +103,7 @@ int main(int argc, char* argv[]) {
         const qsizetype bytes = qsizetype{std::atoi(argv[arg])} * 1024;
         for (int round = 0; round < rounds; ++round) {
             for (auto* slot : slots) {
-                slot->setText(slotText(bytes, ++variant));
+                slot->setProperty("text", slotText(bytes, ++variant));
             }
             const auto saveStart = Clock::now();
             save->trigger();
@@ -130,7 +130,7 @@ int main(int argc, char* argv[]) {
             const double plainMs = millisecondsSince(plainStart);
 
             // The everyday case: one slot edited, five written back as their files held.
-            slots[0]->setText(slotText(bytes, ++variant));
+            slots[0]->setProperty("text", slotText(bytes, ++variant));
             const auto oneStart = Clock::now();
             save->trigger();
             const double oneMs = millisecondsSince(oneStart);

@@ -3,6 +3,7 @@
 #include "common/platform.h"
 #include "support/test_support.h"
 #include "window/form1.h"
+#include "window/slotedit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,7 +88,9 @@ protected:
         return *form_;
     }
     QLineEdit* Box(const QString& name) { return Form().findChild<QLineEdit*>(name); }
-    QLineEdit* Slot(int slot) { return Box(u"Text"_s + QString::number(slot)); }
+    SlotEdit* Slot(int slot) {
+        return Form().findChild<SlotEdit*>(u"Text"_s + QString::number(slot));
+    }
     QPushButton* Button(int slot) {
         return Form().findChild<QPushButton*>(u"Command"_s + QString::number(slot));
     }
@@ -100,7 +103,7 @@ protected:
     }
 
     // Types into a slot as a user would, with key events that carry the text.
-    static void Type(QLineEdit* box, const QString& text) {
+    static void Type(QWidget* box, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
         QApplication::sendEvent(box, &press);
     }
@@ -164,7 +167,7 @@ TEST_F(Form1Test, WindowCaptionFlagsColoursAndFonts) {
 
     for (int slot = 1; slot <= 6; ++slot) {
         SCOPED_TRACE(slot);
-        QLineEdit* box = Slot(slot);
+        SlotEdit* box = Slot(slot);
         EXPECT_EQ(box->palette().color(QPalette::Base), QColor(Qt::black));
         EXPECT_EQ(box->palette().color(QPalette::Text), QColor(Qt::white));
         EXPECT_EQ(box->font().families().value(0), u"ＭＳ ゴシック"_s);

@@ -5,6 +5,7 @@
 #include "common/placement.h"
 #include "window/accessibility.h"
 #include "window/endsignals.h"
+#include "window/slotedit.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -121,8 +122,8 @@ void Form1::CreateKeepers() {
     draftTimer_->setSingleShot(true);
     draftTimer_->setInterval(kDraftDelayMs);
     connect(draftTimer_, &QTimer::timeout, this, &Form1::KeepDrafts);
-    for (QLineEdit* box : SlotBoxes())
-        connect(box, &QLineEdit::textChanged, draftTimer_, qOverload<>(&QTimer::start));
+    for (SlotEdit* box : SlotBoxes())
+        connect(box, &SlotEdit::textChanged, draftTimer_, qOverload<>(&QTimer::start));
 
     slotWatcher_ = new QFileSystemWatcher(this);
     connect(slotWatcher_, &QFileSystemWatcher::directoryChanged, this, &Form1::TakeOutsideChanges);
@@ -153,16 +154,15 @@ void Form1::CreateControls() {
     const QFont slotFont = Module1::JapaneseMonospaceFont(14.25, false);
     const QFont buttonFont = Module1::JapaneseMonospaceFont(12, true);
 
-    std::array<QLineEdit*, kSlotCount> boxes{};
+    std::array<SlotEdit*, kSlotCount> boxes{};
     std::array<QPushButton*, kSlotCount> buttons{};
     for (int i = 0; i < kSlotCount; ++i) {
         const int top = i * kRowPitch;
-        auto* box = new QLineEdit(client);
+        auto* box = new SlotEdit(client);
         box->setObjectName(u"Text"_s + QString::number(i + 1));
         box->setGeometry(TwipsRect(kBoxLeft, top, kBoxWidth, kRowHeight, this));
         box->setPalette(slotColours);
         box->setFont(slotFont);
-        box->setMaxLength(std::numeric_limits<int>::max());
         box->setAccessibleName(SlotLabel(i));
         boxes[i] = box;
 
@@ -239,7 +239,7 @@ void Form1::CreateShortcuts() {
     }
 }
 
-std::array<QLineEdit*, kSlotCount> Form1::SlotBoxes() const {
+std::array<SlotEdit*, kSlotCount> Form1::SlotBoxes() const {
     return {Text1, Text2, Text3, Text4, Text5, Text6};
 }
 
@@ -476,7 +476,7 @@ bool Form1::SaveSlots() {
 }
 
 SlotStore::SlotOutcome Form1::SaveSlot(int index) {
-    QLineEdit* box = SlotBoxes()[index];
+    SlotEdit* box = SlotBoxes()[index];
     SlotStore::SaveAction action = store_.PlanSave(index, box->text());
     if (action == SlotStore::SaveAction::AskWhichToKeep) {
         switch (AskWhichToKeep(index)) {

@@ -15,6 +15,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimer;
+class SlotEdit;
 
 // The program's one window: six one-line text slots, each with a "←" button that puts
 // the slot's text on the clipboard, a hidden status field `Textuso`, and the menus
@@ -90,7 +91,7 @@ private:
     void CreateMenus();
     void CreateShortcuts();
     void CreateKeepers();
-    std::array<QLineEdit*, SlotStore::kSlotCount> SlotBoxes() const;
+    std::array<SlotEdit*, SlotStore::kSlotCount> SlotBoxes() const;
     std::array<QPushButton*, SlotStore::kSlotCount> CopyButtons() const;
 
     void LoadSlots();
@@ -118,12 +119,12 @@ private:
     bool ConfirmClose();
     void ShowNotice(const QString& text);
 
-    QLineEdit* Text1 = nullptr;
-    QLineEdit* Text2 = nullptr;
-    QLineEdit* Text3 = nullptr;
-    QLineEdit* Text4 = nullptr;
-    QLineEdit* Text5 = nullptr;
-    QLineEdit* Text6 = nullptr;
+    SlotEdit* Text1 = nullptr;
+    SlotEdit* Text2 = nullptr;
+    SlotEdit* Text3 = nullptr;
+    SlotEdit* Text4 = nullptr;
+    SlotEdit* Text5 = nullptr;
+    SlotEdit* Text6 = nullptr;
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;
     QPushButton* Command3 = nullptr;

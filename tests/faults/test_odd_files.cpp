@@ -6,11 +6,11 @@
 #include "common/wholefile.h"
 #include "support/test_support.h"
 #include "window/form1.h"
+#include "window/slotedit.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <csignal>
@@ -57,8 +57,8 @@ Snapshot Take(const QString& path) {
     return snapshot;
 }
 
-QLineEdit* Box(const Form1& window, int slot) {
-    return window.findChild<QLineEdit*>(u"Text"_s + QString::number(slot));
+SlotEdit* Box(const Form1& window, int slot) {
+    return window.findChild<SlotEdit*>(u"Text"_s + QString::number(slot));
 }
 
 // The text of the newest message box of the window, or nothing.

@@ -11,9 +11,9 @@
 // 2 when the window stayed open, 64 on bad arguments.
 #include "faults/copy_texts.h"
 #include "window/form1.h"
+#include "window/slotedit.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
     window.Form_Load();
     window.show();
     for (int slot = 0; slot < SlotStore::kSlotCount; ++slot)
-        window.findChild<QLineEdit*>(QStringLiteral("Text%1").arg(slot + 1))
+        window.findChild<SlotEdit*>(QStringLiteral("Text%1").arg(slot + 1))
             ->setText(faults::CopyText(copy, round, slot));
     window.move(faults::CopyPosition(copy, round));
     QApplication::processEvents();

@@ -13,9 +13,9 @@
 #include "faults/save_reports.h"
 #include "faults/slot_texts.h"
 #include "window/form1.h"
+#include "window/slotedit.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QSignalBlocker>
 #include <cstdio>
 #include <iostream>
@@ -28,7 +28,7 @@ namespace {
 void SetSlotTexts(Form1& window, int set) {
     const auto texts = faults::SlotTexts(set);
     for (int slot = 0; slot < faults::kSlotCount; ++slot)
-        window.findChild<QLineEdit*>(QStringLiteral("Text%1").arg(slot + 1))->setText(texts[slot]);
+        window.findChild<SlotEdit*>(QStringLiteral("Text%1").arg(slot + 1))->setText(texts[slot]);
 }
 
 [[noreturn]] void SaveUntilKilled(Form1& window, int stopAt) {
