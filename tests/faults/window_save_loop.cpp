@@ -16,6 +16,7 @@
 #include "window/slotedit.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <cstdio>
 #include <iostream>
