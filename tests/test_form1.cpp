@@ -102,8 +102,11 @@ protected:
         WriteBytes(SlotPath(slot), bytes);
     }
 
-    // Types into a slot as a user would, with key events that carry the text.
+    // Types at the end of a slot as a user would (End, then key events that carry the
+    // text): a loaded slot puts its caret at the start.
     static void Type(QWidget* box, const QString& text) {
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+        QApplication::sendEvent(box, &end);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
         QApplication::sendEvent(box, &press);
     }

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -48,14 +49,15 @@ bool IsPlainAscii(char16_t character) {
 } // namespace
 
 std::optional<QByteArray> EncodeCp932Exactly(QStringView text) {
-    // Each distinct character is looked up once per text.
+    // Each distinct character is looked up once per text. The bytes go straight into a
+    // buffer sized for the worst case (two bytes a character), cut to size at the end.
     std::vector<std::uint16_t> codes;
-    QByteArray bytes;
-    bytes.reserve(text.size() * 2);
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+    char* out = bytes.data();
     for (const QChar unit : text) {
         const char16_t character = unit.unicode();
         if (IsPlainAscii(character)) {
-            bytes.append(static_cast<char>(character));
+            *out++ = static_cast<char>(character);
             continue;
         }
         if (codes.empty())
@@ -66,10 +68,17 @@ std::optional<QByteArray> EncodeCp932Exactly(QStringView text) {
         if (code == kNoCode)
             return std::nullopt;
         if (code >= 0x100)
-            bytes.append(static_cast<char>(code >> 8));
-        bytes.append(static_cast<char>(code & 0xFF));
+            *out++ = static_cast<char>(code >> 8);
+        *out++ = static_cast<char>(code & 0xFF);
     }
+    bytes.truncate(out - bytes.constData());
     return bytes;
+}
+
+bool IsPlainAsciiText(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char byte) {
+        return IsPlainAscii(static_cast<char16_t>(static_cast<unsigned char>(byte)));
+    });
 }
 
 } // namespace Module1

@@ -147,6 +147,9 @@ bool IsTemporaryFileOfAny(QStringView entry, const QStringList& names) {
 DecodedText DecodeFileBytes(const QByteArray& bytes) {
     if (bytes.startsWith(kUtf8Bom))
         return {TextAfterUtf8Bom(bytes), FileEncoding::Utf8WithBom};
+    // Most slot texts are plain ASCII, which reads the same in CP932: no converter needed.
+    if (IsPlainAsciiText(bytes))
+        return {QString::fromLatin1(bytes), FileEncoding::Cp932};
     // Japanese UTF-8 ("こんにちは") is often valid CP932 too, while CP932 Japanese is
     // almost never valid UTF-8: UTF-8 is tried first, once the bytes hold more than ASCII.
     if (HasNonAsciiByte(bytes)) {

@@ -80,6 +80,19 @@ def run(*command, check=True, input=None):
     return done.stdout
 
 
+def read_text(command, env=None):
+    """What a clipboard reader prints, as UTF-8 text, or None when it fails (holds no text)."""
+    done = subprocess.run(
+        command,
+        env=env,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+        timeout=30,
+    )
+    return done.stdout.decode("utf-8") if done.returncode == 0 else None
+
+
 def require_package(package, *paths):
     """Skips the test, saying why, when the Debian package is not installed; fails when
     it is installed but one of its files is missing."""
@@ -221,14 +234,7 @@ class Clipboard:
 
     def read(self):
         """The clipboard's text as UTF-8 text, or None when no one offers text."""
-        done = subprocess.run(
-            ["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-            timeout=30,
-        )
-        return done.stdout.decode("utf-8") if done.returncode == 0 else None
+        return read_text(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"])
 
     def own(self, value):
         """Puts value on the clipboard from an xclip process, and waits until it is there."""

@@ -159,6 +159,9 @@ CLOSE_ROUTES = {
     "close box": lambda app: click(*app.close_box_point()),
     "とじる": lambda app: app.close_by_menu(),
     "_NET_CLOSE_WINDOW": lambda app: run("wmctrl", "-i", "-c", hex(app.window)),
+    "SIGTERM": lambda app: app.process.terminate(),
+    "SIGINT": lambda app: app.process.send_signal(signal.SIGINT),
+    "SIGHUP": lambda app: app.process.send_signal(signal.SIGHUP),
 }
 
 COPIED = "ぽむたろ 髙橋①㈱～\r\n二行目\rおわり\n"

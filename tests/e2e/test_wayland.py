@@ -22,6 +22,7 @@ from desktop import (
     black_boxes,
     binary,
     key,
+    read_text,
     poll,
     require_package,
     stop,
@@ -42,15 +43,7 @@ SESSION_TIMEOUT = 60.0
 
 def wl_paste(home):
     """The Wayland clipboard's text as wl-paste reads it, or None when it holds none."""
-    done = subprocess.run(
-        ["wl-paste", "-n"],
-        env=home.environment() | {"WAYLAND_DISPLAY": Weston.SOCKET},
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.DEVNULL,
-        timeout=30,
-    )
-    return done.stdout.decode("utf-8") if done.returncode == 0 else None
+    return read_text(["wl-paste", "-n"], home.environment() | {"WAYLAND_DISPLAY": Weston.SOCKET})
 
 
 def wl_copy(home, value):
@@ -280,8 +273,14 @@ class NativeWaylandTest(unittest.TestCase):
             weston.on_outer_display("xdotool", "mousemove", str(left + 90), str((top + bottom) // 2), "click", "1")
             weston.on_outer_display("xdotool", "key", "--clearmodifiers", *keys)
 
-        in_slot_1("ctrl+1")
-        poll(lambda: wl_paste(home), lambda seen: seen == "ぽむたろ", "Ctrl+1 to copy slot 1", SESSION_TIMEOUT)
+        # The compositor lets a window copy only while it has the keyboard focus, which
+        # the first click may not have given yet on a busy machine: click and copy again
+        # until the copy arrives.
+        def copy_slot_1():
+            in_slot_1("ctrl+1")
+            return wl_paste(home)
+
+        poll(copy_slot_1, lambda seen: seen == "ぽむたろ", "Ctrl+1 to copy slot 1", SESSION_TIMEOUT, interval=0.5)
         in_slot_1("End", "x", "y", "z", "ctrl+1")
         edited = "ぽむたろxyz"
         poll(lambda: wl_paste(home), lambda seen: seen == edited, "Ctrl+1 to copy the typed text")
