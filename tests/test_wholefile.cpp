@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <csignal>
@@ -181,6 +182,30 @@ TEST(EncodeFileText, AgreesWithTheSystemConverterForEveryCharacter) {
         }
     }
     EXPECT_GT(storedAsCp932, 7000) << "CP932 holds some 7,900 characters";
+}
+
+// The code-by-code decoder against the system's converter on every one- and two-byte
+// sequence, alone and between ASCII and a known code: the same text, or no text where
+// the converter itself reports an error (which is then its to handle).
+TEST(DecodeCp932Exactly, AgreesWithTheSystemConverterForEveryCode) {
+    int decoded = 0;
+    for (unsigned code = 0; code <= 0xFFFF; ++code) {
+        QByteArray sequence;
+        if (code > 0xFF)
+            sequence.append(static_cast<char>(code >> 8));
+        sequence.append(static_cast<char>(code & 0xFF));
+        for (const QByteArray& bytes : {sequence, "a" + sequence + "\x82\xA0z"}) {
+            QStringDecoder decoder(Module1::kCp932Name, QStringConverter::Flag::Stateless);
+            const QString system = decoder.decode(bytes);
+            const std::optional<QString> fast = Module1::DecodeCp932Exactly(bytes);
+            if (fast) {
+                ++decoded;
+                EXPECT_FALSE(decoder.hasError()) << std::hex << code;
+                EXPECT_EQ(*fast, system) << std::hex << code;
+            }
+        }
+    }
+    EXPECT_GT(decoded, 2 * 7000) << "CP932 holds some 7,900 characters";
 }
 
 class WholeFileTest : public ::testing::Test {

@@ -46,7 +46,24 @@ bool IsPlainAscii(char16_t character) {
            character == u'\r';
 }
 
+// U+FFFE and U+FFFF are noncharacters: no CP932 code reads as either.
+constexpr char16_t kUnknownCharacter = 0xFFFE;
+constexpr char16_t kNoCharacter = 0xFFFF;
+
+// The one character that the converter reads from one code, else kNoCharacter.
+char16_t DecodeOneCode(QByteArrayView code) {
+    QStringDecoder decoder(kCp932Name, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(code);
+    if (decoder.hasError() || text.size() != 1 || text[0].isSurrogate())
+        return kNoCharacter;
+    return text[0].unicode();
+}
+
 } // namespace
+
+bool IsCp932LeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
 
 std::optional<QByteArray> EncodeCp932Exactly(QStringView text) {
     // Each distinct character is looked up once per text. The bytes go straight into a
@@ -75,10 +92,38 @@ std::optional<QByteArray> EncodeCp932Exactly(QStringView text) {
     return bytes;
 }
 
-bool IsPlainAsciiText(QByteArrayView bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char byte) {
-        return IsPlainAscii(static_cast<char16_t>(static_cast<unsigned char>(byte)));
-    });
+std::optional<QString> DecodeCp932Exactly(QByteArrayView bytes) {
+    // Each distinct code is decoded once per text; a code the converter does not read as
+    // exactly one character (an invalid or cut sequence) leaves the text to the converter.
+    std::vector<char16_t> characters;
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (IsPlainAscii(lead)) {
+            *out++ = QChar(char16_t{lead});
+            ++i;
+            continue;
+        }
+        const qsizetype length = IsCp932LeadByte(lead) ? 2 : 1;
+        if (i + length > bytes.size())
+            return std::nullopt;
+        if (characters.empty())
+            characters.assign(0x10000, kUnknownCharacter);
+        const std::uint16_t code =
+            length == 1
+                ? lead
+                : static_cast<std::uint16_t>(lead << 8 | static_cast<unsigned char>(bytes[i + 1]));
+        char16_t& character = characters[code];
+        if (character == kUnknownCharacter)
+            character = DecodeOneCode(bytes.sliced(i, length));
+        if (character == kNoCharacter)
+            return std::nullopt;
+        *out++ = QChar(character);
+        i += length;
+    }
+    text.truncate(out - text.constData());
+    return text;
 }
 
 } // namespace Module1

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <QStringView>
 #include <optional>
 
@@ -16,8 +17,12 @@ inline constexpr char kCp932Name[] = "windows-31j";
 // nothing when a character has none (or only a code that reads back as another one).
 std::optional<QByteArray> EncodeCp932Exactly(QStringView text);
 
-// True when every byte is printable ASCII, a tab or a line break: codes that CP932 and
-// UTF-8 read as the same characters, one byte each.
-bool IsPlainAsciiText(QByteArrayView bytes);
+// The text that the system's converter reads from CP932 `bytes`, decoded code by code
+// with each distinct code looked up once; nothing when a code does not read as exactly
+// one character (invalid or cut bytes), where the converter's own handling must decide.
+std::optional<QString> DecodeCp932Exactly(QByteArrayView bytes);
+
+// True for the bytes that begin a two-byte CP932 code.
+bool IsCp932LeadByte(unsigned char byte);
 
 } // namespace Module1
