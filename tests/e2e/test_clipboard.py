@@ -189,8 +189,9 @@ class ClipboardAfterCloseTest(unittest.TestCase):
                 self.assertEqual(self.clipboard.after(lambda: app.press_copy(1)), COPIED)
                 offered = targets()
                 self.close(app, route)
-                # The window waits for the keeper to own the clipboard before it ends.
-                self.assertEqual(len(keepers(self.home)), 1)
+                # The window waits for the keeper to own the clipboard before it ends; a
+                # keeper of an earlier close may still be on its way out.
+                poll(lambda: keepers(self.home), lambda pids: len(pids) == 1, "one keeper serving the copy")
                 self.assertEqual(targets(), offered)
                 for target in text_targets(offered):
                     self.assertEqual(read_target(target), COPIED.encode("utf-8"), target)

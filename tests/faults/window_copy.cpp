@@ -10,6 +10,7 @@
 // Exit status: 0 when the save succeeded and the window closed, 1 when the save failed,
 // 2 when the window stayed open, 64 on bad arguments.
 #include "faults/copy_texts.h"
+#include "faults/keep_window_text.h"
 #include "window/form1.h"
 #include "window/slotedit.h"
 
@@ -29,13 +30,7 @@ int main(int argc, char* argv[]) {
     const int copy = std::atoi(argv[1]);
     const int round = std::atoi(argv[2]);
     QApplication app(argc, argv);
-    QTimer keepOwnText;
-    QObject::connect(&keepOwnText, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            if (QAbstractButton* own = box->button(QMessageBox::Yes))
-                own->click();
-    });
-    keepOwnText.start(5);
+    const faults::KeepWindowText keepOwnText;
     Form1 window;
     window.Form_Load();
     window.show();

@@ -10,6 +10,7 @@
 // and waits there to be killed at the report numbered STOP_AT (-1: never). Once the
 // child has ended it prints "ended" with its wait status. A child whose save fails exits
 // with 2. Ends at the end of its input.
+#include "faults/keep_window_text.h"
 #include "faults/save_reports.h"
 #include "faults/slot_texts.h"
 #include "window/form1.h"
@@ -18,9 +19,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +37,9 @@ void SetSlotTexts(Form1& window, int set) {
 
 [[noreturn]] void SaveUntilKilled(Form1& window, int stopAt) {
     faults::SaveReports reports(stopAt);
+    // The window was loaded before the first save of any child: it finds each file that
+    // an earlier child wrote changed on disk, and asks before writing over it.
+    const faults::KeepWindowText keepOwnText;
     // The window shows each slot's outcome in its status field as soon as that slot is
     // written; emptied after each, the field tells this loop when the next slot begins.
     auto* status = window.findChild<QLineEdit*>(QStringLiteral("Textuso"));
@@ -74,8 +80,11 @@ int main(int argc, char* argv[]) {
         const pid_t child = ::fork();
         if (child < 0)
             return 1;
-        if (child == 0)
+        if (child == 0) {
+            // A saver left waiting by a test that ended early goes with this loop.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             SaveUntilKilled(window, stopAt);
+        }
         std::printf("%d\n", static_cast<int>(child));
         std::fflush(stdout);
         int status = 0;
