@@ -87,6 +87,15 @@ def run(command, env, timeout=600):
     return [line.split() for line in stdout.splitlines() if line.strip()]
 
 
+def progress(what):
+    """Says on stderr which measurement runs now, with the time since the bench started."""
+    sys.stderr.write(f"bench: {time.monotonic() - STARTED:6.0f} s  {what}\n")
+    sys.stderr.flush()
+
+
+STARTED = time.monotonic()
+
+
 def median(values):
     return statistics.median(values)
 
@@ -130,6 +139,7 @@ class Bench:
         return {"mapped": mapped, "exposed": exposed, "painted": painted, "rss": rss_kib / KIB}
 
     def measure_starts(self):
+        progress("starts")
         light = [("bare", [self.bare], "short"), ("form", [self.form, *self.short_texts], "short"),
                  ("short", [self.program], "short"), ("empty", [self.program], "empty")]
         heavy = [("big", [self.program], "big")]
@@ -144,6 +154,7 @@ class Bench:
                 for name, samples in results.items()}
 
     def measure_copy(self):
+        progress("copy")
         env = environment(self.homes["short"])
         expected = []
         for number in (1, 3):
@@ -158,11 +169,13 @@ class Bench:
                 [float(f[0]) for f in xclip[self.warmup:]])
 
     def measure_keystroke(self, home, rounds):
+        progress(f"keystroke, {home} slots")
         lines = run([self.probe, "keystroke", "--rounds", str(self.warmup + rounds),
                      "--", self.program], environment(self.homes[home]), timeout=1800)
         return [float(f[0]) for f in lines[self.warmup:]]
 
     def measure_save(self):
+        progress("save")
         folder = self.work / "save"
         folder.mkdir()
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
@@ -178,6 +191,7 @@ class Bench:
 
     def measure_editor(self):
         """The slot editor and QLineEdit, action by action, at 1 MiB and 16 MiB."""
+        progress("slot editor against QLineEdit")
         env = dict(os.environ)
         env.pop("QT_QPA_PLATFORM", None)
         lines = run([self.editor, str(self.warmup + self.heavy_rounds),
@@ -228,6 +242,7 @@ class Bench:
 
     def measure_copyq(self):
         """CopyQ's server start until its command line gets an answer (when installed)."""
+        progress("CopyQ")
         if shutil.which("copyq") is None:
             return None
         env = environment(self.homes["empty"])

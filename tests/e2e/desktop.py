@@ -471,7 +471,20 @@ class Pomutaro:
                     return window
             return None
 
-        return poll(dialog, bool, "a dialog to be shown and focused")
+        try:
+            return poll(dialog, bool, "a dialog to be shown and focused")
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}; {self.describe_windows()}") from None
+
+    def describe_windows(self):
+        """What the screen shows of the program, for a failure's message; the whole screen
+        goes to the artifacts folder."""
+        shown = [
+            f"{hex(w)} {window_name(w)!r} framed={bool(frame_extents(w))}" for w in visible_windows(self.process.pid)
+        ]
+        path = artifacts_folder() / f"failure-{self.process.pid}.png"
+        run("import", "-window", "root", str(path), check=False)
+        return f"windows shown: {shown}; active: {hex(active_window())}; screen: {path}; {self.log()}"
 
     def wait_dialog_gone(self, dialog):
         """Waits until the dialog has gone and the main window has the focus again."""

@@ -269,28 +269,57 @@ class NativeWaylandTest(unittest.TestCase):
         weston.screenshot("pomutaro-wayland-native.png")
         left, top, bottom = rows[0]
 
+        def click(x, y):
+            # The pointer moves onto the spot each time: weston activates the surface its
+            # pointer focus names, and picks that again only on motion (a wl-paste surface
+            # that came and went under a resting pointer leaves no focus to click on).
+            weston.on_outer_display("xdotool", "mousemove", str(x + 5), str(y + 5), "mousemove", str(x), str(y), "click", "1")
+
         def in_slot_1(*keys):
-            weston.on_outer_display("xdotool", "mousemove", str(left + 90), str((top + bottom) // 2), "click", "1")
+            click(left + 90, (top + bottom) // 2)
             weston.on_outer_display("xdotool", "key", "--clearmodifiers", *keys)
 
-        # The compositor lets a window copy only while it has the keyboard focus, which
-        # the first click may not have given yet on a busy machine: click and copy again
-        # until the copy arrives.
-        def copy_slot_1():
-            in_slot_1("ctrl+1")
-            return wl_paste(home)
+        def explained(*args, **kwargs):
+            """poll, whose failure says what weston and the program said and shows the screen."""
+            try:
+                return poll(*args, **kwargs)
+            except AssertionError as failure:
+                weston.screenshot("pomutaro-wayland-native-failure.png")
+                raise AssertionError(f"{failure}; slot boxes at {rows}; weston's log: {weston.log()[-3000:]}; {app.log()}")
 
-        poll(copy_slot_1, lambda seen: seen == "ぽむたろ", "Ctrl+1 to copy slot 1", SESSION_TIMEOUT, interval=0.5)
-        in_slot_1("End", "x", "y", "z", "ctrl+1")
-        edited = "ぽむたろxyz"
-        poll(lambda: wl_paste(home), lambda seen: seen == edited, "Ctrl+1 to copy the typed text")
-        in_slot_1("ctrl+s")
-        poll(lambda: home.slot_bytes(1), lambda data: data == edited.encode("cp932"), "Ctrl+S to write slot 1")
+        # The compositor lets a window copy only while it has the keyboard focus, which a
+        # click may not have given yet on a busy machine, and wl-paste takes the focus
+        # away: each try clicks into slot 1 again, and does what leads to the same result
+        # however often it is done.
+        def copy_slot_1(*edit):
+            def attempt():
+                in_slot_1(*edit, "ctrl+1")
+                return wl_paste(home)
+
+            return attempt
+
+        explained(copy_slot_1(), lambda seen: seen == "ぽむたろ", "Ctrl+1 to copy slot 1", SESSION_TIMEOUT, interval=0.5)
+        edited = "xyz"
+        explained(
+            copy_slot_1("ctrl+a", "x", "y", "z"),
+            lambda seen: seen == edited,
+            "Ctrl+1 to copy the typed text",
+            SESSION_TIMEOUT,
+            interval=0.5,
+        )
+
+        def save_slot_1():
+            in_slot_1("ctrl+s")
+            return home.slot_bytes(1)
+
+        explained(save_slot_1, lambda data: data == edited.encode("cp932"), "Ctrl+S to write slot 1", SESSION_TIMEOUT, interval=0.5)
         self.assertTrue(app.running(), app.log())
         # The compositor placed the window; the stored placement stays as it was for
         # the next start through XWayland or X11.
-        # ふぁいる → とじる: the menu title stands above slot 1's left end.
-        weston.on_outer_display("xdotool", "mousemove", str(left + 10), str(top - 12), "click", "1")
+        # ふぁいる → とじる: the menu title stands above slot 1's left end. Its menu covers
+        # slot 1's box once it is shown and holds the keyboard.
+        click(left + 10, top - 12)
+        explained(lambda: len(boxes()), lambda count: count < SLOT_COUNT, "the ふぁいる menu to open", SESSION_TIMEOUT)
         weston.on_outer_display("xdotool", "key", "Down", "Down", "Return")
         self.assertEqual(app.wait_exit(), 0, app.log())
         self.assertEqual(home.read_settings(), placement)
