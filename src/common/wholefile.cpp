@@ -215,6 +215,13 @@ EncodedText EncodeFileText(const QString& text, FileEncoding preferred) {
 }
 
 FileContent ReadFileContent(const QString& path) {
+    FileContent content = ReadFileBytes(path);
+    if (content.status == ReadStatus::Loaded)
+        content.decoded = DecodeFileBytes(content.bytes);
+    return content;
+}
+
+FileContent ReadFileBytes(const QString& path) {
     if (!ExistsAsFile(path)) {
         if (path.isEmpty() || !SomethingStandsAt(path))
             return {};
@@ -233,7 +240,6 @@ FileContent ReadFileContent(const QString& path) {
     if (!ReadAll(fd.get(), content.bytes, error))
         return Unreadable(ErrnoText(error));
     content.status = ReadStatus::Loaded;
-    content.decoded = DecodeFileBytes(content.bytes);
     return content;
 }
 

@@ -48,6 +48,10 @@ struct FileContent {
 // an ordinary file that can be read (a folder, a FIFO, a dangling link, an I/O error).
 FileContent ReadFileContent(const QString& path);
 
+// As ReadFileContent, with the bytes only (`decoded` stays empty): for a caller that only
+// compares them, as decoding a big file costs far more than reading it.
+FileContent ReadFileBytes(const QString& path);
+
 // Kept for callers that name it.
 using WriteOutcome = Outcome;
 

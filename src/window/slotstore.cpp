@@ -80,9 +80,11 @@ DiskChange Store::ChangeOnDisk(int index, const Module1::FileContent& now) const
 std::optional<QString> Store::TakeOutsideChange(int index, const QString& text) {
     if (IsEdited(index, text))
         return std::nullopt; // Save asks before either is lost
-    const Module1::FileContent now = Module1::ReadFileContent(SlotPath(index));
+    Module1::FileContent now = Module1::ReadFileBytes(SlotPath(index));
     if (ChangeOnDisk(index, now) == DiskChange::None)
         return std::nullopt;
+    if (now.status == ReadStatus::Loaded)
+        now.decoded = Module1::DecodeFileBytes(now.bytes);
     Record(index, now, true);
     return File(index).savedText;
 }
@@ -90,7 +92,7 @@ std::optional<QString> Store::TakeOutsideChange(int index, const QString& text) 
 SaveAction Store::PlanSave(int index, const QString& text) const {
     const SlotFile& known = File(index);
     const SlotFacts facts{IsEdited(index, text), known.status,
-                          ChangeOnDisk(index, Module1::ReadFileContent(SlotPath(index))),
+                          ChangeOnDisk(index, Module1::ReadFileBytes(SlotPath(index))),
                           known.outsideVersion};
     return DecideSave(facts);
 }

@@ -435,12 +435,17 @@ class Pomutaro:
         by the window manager (framed=False: a window manager that announces no frame
         extents, such as weston's for XWayland)."""
 
+        # A message box bears the program's name too, and Qt lists NORMAL after DIALOG in
+        # its window types (for window managers that know no dialogs); one shown at start
+        # can be framed before the main window is.
         def main_window():
             self._check_alive()
             for window in visible_windows(self.process.pid):
+                types = atoms(window, "_NET_WM_WINDOW_TYPE")
                 if (
                     window_name(window) == APP_NAME
-                    and "_NET_WM_WINDOW_TYPE_NORMAL" in atoms(window, "_NET_WM_WINDOW_TYPE")
+                    and "_NET_WM_WINDOW_TYPE_NORMAL" in types
+                    and "_NET_WM_WINDOW_TYPE_DIALOG" not in types
                     and (frame_extents(window) or not framed)
                 ):
                     return window
