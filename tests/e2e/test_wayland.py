@@ -133,6 +133,17 @@ class Weston:
             raise AssertionError(f"{' '.join(command)} failed: {done.stderr.decode(errors='replace')}")
         return done.stdout
 
+    def click(self, x, y):
+        """Clicks at (x, y) of the test's X display, inside weston's output. weston's x11
+        backend moves its own pointer by the X pointer's relative motion, and takes the
+        X pointer's place only when it enters the window: a window framed and moved under
+        a resting pointer leaves the two apart. So the pointer leaves the window first and
+        enters it again at the spot; the motion there also makes weston pick the surface
+        under it again (one that came and went under a resting pointer leaves no focus)."""
+        output = self.output()
+        outside = (0, 0) if output.x > 0 or output.y > 0 else (output.x + output.width + 1, output.y + output.height + 1)
+        self.on_outer_display("xdotool", "mousemove", *map(str, outside), "mousemove", str(x), str(y), "click", "1")
+
     def output(self):
         """weston's output window on the test's X display, in root coordinates."""
         info = self.on_outer_display("xwininfo", "-id", str(self.window)).decode()
@@ -269,14 +280,8 @@ class NativeWaylandTest(unittest.TestCase):
         weston.screenshot("pomutaro-wayland-native.png")
         left, top, bottom = rows[0]
 
-        def click(x, y):
-            # The pointer moves onto the spot each time: weston activates the surface its
-            # pointer focus names, and picks that again only on motion (a wl-paste surface
-            # that came and went under a resting pointer leaves no focus to click on).
-            weston.on_outer_display("xdotool", "mousemove", str(x + 5), str(y + 5), "mousemove", str(x), str(y), "click", "1")
-
         def in_slot_1(*keys):
-            click(left + 90, (top + bottom) // 2)
+            weston.click(left + 90, (top + bottom) // 2)
             weston.on_outer_display("xdotool", "key", "--clearmodifiers", *keys)
 
         def explained(*args, **kwargs):
@@ -318,7 +323,7 @@ class NativeWaylandTest(unittest.TestCase):
         # the next start through XWayland or X11.
         # ふぁいる → とじる: the menu title stands above slot 1's left end. Its menu covers
         # slot 1's box once it is shown and holds the keyboard.
-        click(left + 10, top - 12)
+        weston.click(left + 10, top - 12)
         explained(lambda: len(boxes()), lambda count: count < SLOT_COUNT, "the ふぁいる menu to open", SESSION_TIMEOUT)
         weston.on_outer_display("xdotool", "key", "Down", "Down", "Return")
         self.assertEqual(app.wait_exit(), 0, app.log())
