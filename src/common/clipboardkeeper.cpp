@@ -67,13 +67,15 @@ bool WriteAll(int fd, const char* data, qsizetype size) {
     return true;
 }
 
-// Lets go of the channel to the window, so that nothing ties the two together.
+// Lets go of the channel to the window and of the error output the window was started
+// with: a launcher or a script that reads the program's output waits for its end, which
+// must come when the window ends, not when another program copies.
 void ReleaseStandardStreams() {
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0)
         return;
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::dup2(null, stream);
     ::close(null);
 }
 

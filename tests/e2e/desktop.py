@@ -411,8 +411,9 @@ class Home:
 class Pomutaro:
     """One run of the program in a Home; finds its window as other X clients do."""
 
-    def __init__(self, test, home, environment=None):
-        """environment: variables to set on top of the home's (a session's own)."""
+    def __init__(self, test, home, environment=None, output=None):
+        """environment: variables to set on top of the home's (a session's own); output:
+        where the program's standard and error output go (by default a log file)."""
         self.test = test
         self.home = home
         self.log_path = home.root / f"run-{uuid.uuid4().hex[:8]}.log"
@@ -421,7 +422,7 @@ class Pomutaro:
             [binary()],
             env={**home.environment(), **(environment or {})},
             stdin=subprocess.DEVNULL,
-            stdout=self._log,
+            stdout=self._log if output is None else output,
             stderr=subprocess.STDOUT,
             cwd=home.root,
         )

@@ -5,6 +5,7 @@ program's own binary until another program copies; then that process ends."""
 
 import ctypes
 import os
+import select
 import signal
 import subprocess
 import unittest
@@ -198,6 +199,27 @@ class ClipboardAfterCloseTest(unittest.TestCase):
                 self.assertEqual(self.clipboard.read(), COPIED)
                 self.clipboard.own(f"another program after {route_name}")
                 poll(lambda: keepers(self.home), lambda pids: not pids, "the keeper to end")
+
+    def test_the_output_of_the_window_ends_with_it_while_the_copy_lives_on(self):
+        # A launcher or a script that reads what the program prints waits for the end of
+        # that output: the keeper serving the copy must hold none of it.
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        app = Pomutaro(self, self.home, output=write_end)
+        os.close(write_end)
+        app.wait_ready()
+        self.assertEqual(self.clipboard.after(lambda: app.press_copy(1)), COPIED)
+        self.close(app, CLOSE_ROUTES["とじる"])
+        poll(lambda: keepers(self.home), lambda pids: len(pids) == 1, "one keeper serving the copy")
+
+        def output_ended():
+            while select.select([read_end], [], [], 0)[0]:
+                if not os.read(read_end, 65536):
+                    return True
+            return False
+
+        poll(output_ended, bool, "the end of the window's output")
+        self.assertEqual(self.clipboard.read(), COPIED)
 
     def test_the_later_of_two_copies_outlives_the_window(self):
         app = self.start()
