@@ -9,6 +9,7 @@
 // fsync and close. Both write inside FOLDER, on the same file system. Then Save runs again
 // with only the first slot edited. Prints one line a round:
 // size_kib save_ms plain_ms save_one_edited_ms.
+#include "common/posix.h"
 #include "window/form1.h"
 
 #include <QAction>
@@ -74,6 +75,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: pomutaro_bench_save FOLDER ROUNDS SIZE_KIB...\n");
         return 2;
     }
+    Module1::KeepFreedMemoryForBigTexts(); // as the program does
     const QByteArray folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath().toLocal8Bit();
     useHome(folder + "/home");
     QApplication app(argc, argv);

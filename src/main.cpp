@@ -2,6 +2,7 @@
 #include "app/copycommand.h"
 #include "common/clipboardkeeper.h"
 #include "common/platform.h"
+#include "common/posix.h"
 #include "window/copyserver.h"
 #include "window/form1.h"
 
@@ -29,6 +30,7 @@ void PressCopyButton(Form1& window, int slot) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    Module1::KeepFreedMemoryForBigTexts();
     if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv))
         return *keeperStatus;
     if (const auto copyStatus = CopyCommand::AnswerCopyCommand(argc, argv, std::cerr))

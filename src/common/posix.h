@@ -32,4 +32,10 @@ private:
 // language where the system has it.
 QString ErrnoText(int error);
 
+// Keeps memory that big texts leave free in the process for the next big text, instead of
+// handing it back to the system at once: every fresh page costs a fault when first
+// written, which dominates loading, encoding and saving a slot of megabytes. Call once,
+// first thing in main.
+void KeepFreedMemoryForBigTexts();
+
 } // namespace Module1

@@ -115,19 +115,30 @@ bool SomethingStandsAt(const QString& path) {
 }
 
 // Reads until end of file: the size may change while we read.
-bool ReadAll(int fd, QByteArray& bytes, int& error) {
-    char buffer[64 * 1024];
+// Reads straight into one buffer of the file's size, and a byte more to see its end,
+// growing it only when the file grew meanwhile: a big file is copied once, into memory
+// touched once, rather than gathered chunk by chunk into a buffer that keeps moving.
+bool ReadAll(int fd, qsizetype expectedSize, QByteArray& bytes, int& error) {
+    constexpr qsizetype kSmallest = 4096;
+    bytes.resize(std::max(expectedSize + 1, kSmallest));
+    qsizetype filled = 0;
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count == 0)
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t count =
+            ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        if (count == 0) {
+            bytes.truncate(filled);
             return true;
+        }
         if (count < 0) {
             if (errno == EINTR)
                 continue;
             error = errno;
+            bytes.clear();
             return false;
         }
-        bytes.append(buffer, count);
+        filled += count;
     }
 }
 
@@ -237,7 +248,7 @@ FileContent ReadFileBytes(const QString& path) {
         return Unreadable(u"通常のファイルではありません"_s);
     FileContent content;
     int error = 0;
-    if (!ReadAll(fd.get(), content.bytes, error))
+    if (!ReadAll(fd.get(), static_cast<qsizetype>(info.st_size), content.bytes, error))
         return Unreadable(ErrnoText(error));
     content.status = ReadStatus::Loaded;
     return content;
