@@ -13,6 +13,7 @@
 //   editor size_kib measure value
 // with editor "slotedit" or "qlineedit" and the value in ms (or % of a core for idle).
 // QLineEdit is skipped above 1 MiB: one keystroke there takes seconds.
+#include "common/posix.h"
 #include "window/slotedit.h"
 
 #include <QApplication>
@@ -202,6 +203,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: pomutaro_bench_editor ROUNDS SIZE_KIB...\n");
         return 2;
     }
+    Module1::KeepFreedMemoryForBigTexts(); // as the program does
     QApplication app(argc, argv);
     const int rounds = std::atoi(argv[1]);
     for (int arg = 2; arg < argc; ++arg) {

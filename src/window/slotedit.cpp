@@ -319,7 +319,11 @@ void SlotEdit::InsertAtCursor(const QString& text) {
     const int at = state_.cursor;
     // A step boundary keeps the caret as it stands after the first character.
     history_.Add({Kind::Insert, at, text, at, 0, 0}, at + 1, state_.selStart, state_.selEnd);
-    state_.text.insert(at, text);
+    // Into an empty box the text is shared, not copied: a big paste costs nothing more.
+    if (state_.text.isEmpty())
+        state_.text = text;
+    else
+        state_.text.insert(at, text);
     state_.cursor = at + Length(text);
     TextReplaced(at, 0, Length(text));
 }
