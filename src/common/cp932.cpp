@@ -1,5 +1,7 @@
 #include "common/cp932.h"
 
+#include "common/posix.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
@@ -97,6 +99,7 @@ std::optional<QString> DecodeCp932Exactly(QByteArrayView bytes) {
     // exactly one character (an invalid or cut sequence) leaves the text to the converter.
     std::vector<char16_t> characters;
     QString text(bytes.size(), Qt::Uninitialized);
+    PrepareForWriting(text.data(), text.size() * qsizetype{sizeof(QChar)});
     QChar* out = text.data();
     for (qsizetype i = 0; i < bytes.size();) {
         const auto lead = static_cast<unsigned char>(bytes[i]);

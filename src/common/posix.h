@@ -38,4 +38,9 @@ QString ErrnoText(int error);
 // first thing in main.
 void KeepFreedMemoryForBigTexts();
 
+// Has the system back the `size` bytes at `data`, about to be written, with memory in one
+// step: written page by page, each fresh page costs a fault of its own. For buffers of a
+// big file or text; does nothing for small ones, or where the system cannot.
+void PrepareForWriting(void* data, qsizetype size);
+
 } // namespace Module1

@@ -121,6 +121,7 @@ bool SomethingStandsAt(const QString& path) {
 bool ReadAll(int fd, qsizetype expectedSize, QByteArray& bytes, int& error) {
     constexpr qsizetype kSmallest = 4096;
     bytes.resize(std::max(expectedSize + 1, kSmallest));
+    PrepareForWriting(bytes.data(), bytes.size());
     qsizetype filled = 0;
     for (;;) {
         if (filled == bytes.size())

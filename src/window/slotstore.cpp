@@ -3,6 +3,8 @@
 #include "common/existence.h"
 
 #include <QDir>
+#include <array>
+#include <future>
 
 using namespace Qt::Literals::StringLiterals;
 using Module1::ReadStatus;
@@ -58,8 +60,15 @@ QString ShownText(const Module1::FileContent& content) {
 
 void Store::Load() {
     Module1::RemoveStaleTemporaryFiles(Module1::DataFolder(), SlotFileNames());
+    // The slots are read and decoded side by side: a start with big slots waits for the
+    // slowest file rather than for all six in a row. (Where no thread can be started, a
+    // read runs when its result is asked for.)
+    std::array<std::future<Module1::FileContent>, kSlotCount> reads;
     for (int i = 0; i < kSlotCount; ++i)
-        Record(i, Module1::ReadFileContent(SlotPath(i)), false);
+        reads[static_cast<size_t>(i)] = std::async(std::launch::async | std::launch::deferred,
+                                                   Module1::ReadFileContent, SlotPath(i));
+    for (int i = 0; i < kSlotCount; ++i)
+        Record(i, reads[static_cast<size_t>(i)].get(), false);
 }
 
 bool Store::IsEdited(int index, const QString& text) const {

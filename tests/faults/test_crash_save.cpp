@@ -254,8 +254,12 @@ TEST(CrashDuringSave, EverySlotFileIsWhollyOldOrNewAfterEachKillOfTheWindowsSave
         loop.write("save " + QByteArray::number(stopAt) + "\n");
         loop.waitForBytesWritten(kDeadlineMs);
         bool ok = false;
-        const pid_t saver = ReadLine(loop).toInt(&ok);
-        ASSERT_TRUE(ok && saver > 0) << "the window did not start saving";
+        const QByteArray started = ReadLine(loop);
+        const pid_t saver = started.toInt(&ok);
+        ASSERT_TRUE(ok && saver > 0)
+            << "the window did not start saving: \"" << started.constData() << "\", its process "
+            << (loop.state() == QProcess::NotRunning ? "ended with status " : "runs ")
+            << loop.exitCode();
         ASSERT_TRUE(plan.FollowAndKill(loop, saver, point)) << "the save did not go as reported";
         QByteArray ended;
         do

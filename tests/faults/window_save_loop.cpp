@@ -77,16 +77,31 @@ int main(int argc, char* argv[]) {
         if (line.rfind("save ", 0) != 0)
             continue;
         const int stopAt = faults::StopAtReport(line.c_str() + 5);
+        // The child's first report must follow its process id on the shared output: it
+        // starts once this process has printed the id.
+        int go[2];
+        if (::pipe(go) != 0)
+            return 1;
         const pid_t child = ::fork();
         if (child < 0)
             return 1;
         if (child == 0) {
             // A saver left waiting by a test that ended early goes with this loop.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(go[1]);
+            char started = 0;
+            if (::read(go[0], &started, 1) != 1)
+                ::_exit(3);
+            ::close(go[0]);
             SaveUntilKilled(window, stopAt);
         }
+        ::close(go[0]);
         std::printf("%d\n", static_cast<int>(child));
         std::fflush(stdout);
+        const bool told = ::write(go[1], "s", 1) == 1;
+        ::close(go[1]);
+        if (!told)
+            return 1;
         int status = 0;
         ::waitpid(child, &status, 0);
         std::printf("ended %d\n", status);
