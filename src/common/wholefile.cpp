@@ -114,10 +114,9 @@ bool SomethingStandsAt(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-// Reads until end of file: the size may change while we read.
-// Reads straight into one buffer of the file's size, and a byte more to see its end,
-// growing it only when the file grew meanwhile: a big file is copied once, into memory
-// touched once, rather than gathered chunk by chunk into a buffer that keeps moving.
+// Reads until end of file, straight into one buffer of the file's size and a byte more
+// to see its end, grown only when the file grew meanwhile: a big file is copied once, into
+// memory touched once, rather than gathered chunk by chunk into a buffer that keeps moving.
 bool ReadAll(int fd, qsizetype expectedSize, QByteArray& bytes, int& error) {
     constexpr qsizetype kSmallest = 4096;
     bytes.resize(std::max(expectedSize + 1, kSmallest));
