@@ -193,6 +193,8 @@ TEST_F(SlotStoreFiles, OwnSavesAreNotOutsideChangesAndUneditedSlotsTakeOutsideOn
     EXPECT_EQ(store.TakeOutsideChange(0, u"mine"_s), std::nullopt) << "its own save";
     EXPECT_EQ(store.PlanSave(0, u"mine"_s), SaveAction::WriteBack);
 
+    Put(0, "MINE");
+    EXPECT_EQ(store.PlanSave(0, u"mine"_s), SaveAction::LeaveAlone) << "same size, other bytes";
     Put(0, "theirs");
     EXPECT_EQ(store.TakeOutsideChange(0, u"edited"_s), std::nullopt)
         << "an edited slot is not replaced";
@@ -205,6 +207,30 @@ TEST_F(SlotStoreFiles, OwnSavesAreNotOutsideChangesAndUneditedSlotsTakeOutsideOn
     QFile::remove(SlotStore::SlotPath(0));
     EXPECT_EQ(store.TakeOutsideChange(0, u"theirs"_s), u""_s) << "gone: the slot empties";
     EXPECT_EQ(store.PlanSave(0, u""_s), SaveAction::LeaveAlone) << "and is not recreated";
+}
+
+// Texts are encoded ahead of Save; a slot whose text changed since is saved as it is now.
+TEST_F(SlotStoreFiles, SaveWritesTheTextItIsGivenWhateverWasEncodedAhead) {
+    SlotStore::Store store;
+    store.Load();
+    ASSERT_TRUE(SlotStore::Store::PrepareFolder());
+    store.EncodeAhead({u"ahead ぽ"_s, {}, u"ahead 3"_s, {}, u"ahead 5"_s, {}});
+    struct Case {
+        int slot;
+        QString text;
+        QByteArray onDisk;
+    };
+    const Case cases[] = {
+        {0, u"ahead ぽ"_s, "ahead \x82\xDB"},
+        {2, u"typed since"_s, "typed since"},
+        {1, u"not edited then"_s, "not edited then"},
+        {0, u"ahead ぽ"_s, "ahead \x82\xDB"}, // taken once, then encoded again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ASSERT_TRUE(store.Save(c.slot, SaveAction::WriteText, c.text).written);
+        EXPECT_EQ(ReadBytes(SlotStore::SlotPath(c.slot)), c.onDisk);
+    }
 }
 
 TEST_F(SlotStoreFiles, AFolderThatCannotBeMadeIsReported) {

@@ -173,12 +173,21 @@ TEST(EncodeFileText, AgreesWithTheSystemConverterForEveryCharacter) {
         const bool roundTrips =
             !encoder.hasError() && Module1::DecodeFileBytes(system).text == text;
         const Module1::EncodedText encoded = Module1::EncodeFileText(text, FileEncoding::Cp932);
+        // The character again inside a run of ASCII, as long texts hold it, at each place
+        // of the eight-character blocks that plain ASCII is copied in.
+        const QByteArray before = QByteArray("0123456789abcdef").left(unit % 17);
+        const QByteArray after = "ghijklmnopqrstuvwxyz";
+        const Module1::EncodedText inRun = Module1::EncodeFileText(
+            QString::fromLatin1(before) + character + QString::fromLatin1(after),
+            FileEncoding::Cp932);
         if (roundTrips) {
             ++storedAsCp932;
             EXPECT_EQ(encoded.encoding, FileEncoding::Cp932) << "U+" << std::hex << unit;
             EXPECT_EQ(encoded.bytes, system) << "U+" << std::hex << unit;
+            EXPECT_EQ(inRun.bytes, before + system + after) << "U+" << std::hex << unit;
         } else {
             EXPECT_EQ(encoded.encoding, FileEncoding::Utf8WithBom) << "U+" << std::hex << unit;
+            EXPECT_EQ(inRun.encoding, FileEncoding::Utf8WithBom) << "U+" << std::hex << unit;
         }
     }
     EXPECT_GT(storedAsCp932, 7000) << "CP932 holds some 7,900 characters";
@@ -297,6 +306,46 @@ TEST_F(WholeFileTest, ReadStatusTable) {
         EXPECT_EQ(content.decoded.text, c.text);
         EXPECT_EQ(content.error.isEmpty(), c.status != ReadStatus::Unreadable);
         EXPECT_EQ(Module1::ReadWholeFile(Path(c.name)), c.text);
+        const Module1::FileComparison comparison =
+            Module1::CompareFileBytes(Path(c.name), "\x82\xDB");
+        EXPECT_EQ(comparison.status, c.status);
+        EXPECT_EQ(comparison.same, c.status == ReadStatus::Loaded);
+    }
+}
+
+// A file compared with bytes that differ only far into it, past the pieces it is read in.
+TEST_F(WholeFileTest, ComparingAFileFindsEveryDifference) {
+    QByteArray big(300 * 1024, 'a');
+    for (qsizetype i = 0; i < big.size(); i += 97)
+        big[i] = static_cast<char>('b' + i % 23);
+    WriteBytes(Path(u"big.dat"_s), big);
+    WriteBytes(Path(u"empty.dat"_s), "");
+    const auto changedAt = [&](qsizetype at) {
+        QByteArray bytes = big;
+        bytes[at] = '!';
+        return bytes;
+    };
+    struct Case {
+        const char* label;
+        QString name;
+        QByteArray expected;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same bytes", u"big.dat"_s, big, true},
+        {"first byte", u"big.dat"_s, changedAt(0), false},
+        {"last byte", u"big.dat"_s, changedAt(big.size() - 1), false},
+        {"one byte shorter", u"big.dat"_s, big.chopped(1), false},
+        {"one byte longer", u"big.dat"_s, big + 'a', false},
+        {"an empty file, nothing expected", u"empty.dat"_s, {}, true},
+        {"an empty file, a byte expected", u"empty.dat"_s, "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Module1::FileComparison comparison =
+            Module1::CompareFileBytes(Path(c.name), c.expected);
+        EXPECT_EQ(comparison.status, ReadStatus::Loaded);
+        EXPECT_EQ(comparison.same, c.same);
     }
 }
 

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Module1 {
 namespace {
 
@@ -48,6 +52,32 @@ bool IsPlainAscii(char16_t character) {
            character == u'\r';
 }
 
+// Copies the run of printable ASCII and line breaks at `from` into `out`, a byte a
+// character, and returns the end of what it wrote; `from` ends at the first other
+// character. Big texts are mostly such runs, so where the processor has SSE2 (every
+// x86-64) eight characters are checked and narrowed at once.
+char* CopyPlainAscii(const char16_t*& from, const char16_t* end, char* out) {
+#if defined(__SSE2__)
+    const __m128i belowSpace = _mm_set1_epi16(0x1F);
+    const __m128i deleteCode = _mm_set1_epi16(0x7F);
+    constexpr qsizetype kUnits = sizeof(__m128i) / sizeof(char16_t);
+    while (end - from >= kUnits) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        // Signed compares: a unit from 0x8000 up counts as negative, so as not printable.
+        const __m128i printable =
+            _mm_and_si128(_mm_cmpgt_epi16(units, belowSpace), _mm_cmplt_epi16(units, deleteCode));
+        if (_mm_movemask_epi8(printable) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+        from += kUnits;
+        out += kUnits;
+    }
+#endif
+    while (from != end && IsPlainAscii(*from))
+        *out++ = static_cast<char>(*from++);
+    return out;
+}
+
 // U+FFFE and U+FFFF are noncharacters: no CP932 code reads as either.
 constexpr char16_t kUnknownCharacter = 0xFFFE;
 constexpr char16_t kNoCharacter = 0xFFFF;
@@ -73,12 +103,13 @@ std::optional<QByteArray> EncodeCp932Exactly(QStringView text) {
     std::vector<std::uint16_t> codes;
     QByteArray bytes(text.size() * 2, Qt::Uninitialized);
     char* out = bytes.data();
-    for (const QChar unit : text) {
-        const char16_t character = unit.unicode();
-        if (IsPlainAscii(character)) {
-            *out++ = static_cast<char>(character);
-            continue;
-        }
+    const char16_t* next = text.utf16();
+    const char16_t* const end = next + text.size();
+    for (;;) {
+        out = CopyPlainAscii(next, end, out);
+        if (next == end)
+            break;
+        const char16_t character = *next++;
         if (codes.empty())
             codes.assign(0x10000, kNotLookedUp);
         std::uint16_t& code = codes[character];

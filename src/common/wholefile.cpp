@@ -10,8 +10,12 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,8 +53,16 @@ QString TextAfterUtf8Bom(const QByteArray& bytes) {
     return decoder.decode(QByteArrayView(bytes).sliced(kUtf8BomSize));
 }
 
+// Eight bytes at a time: a big ASCII file is looked through at memory speed.
 bool HasNonAsciiByte(QByteArrayView bytes) {
-    return std::any_of(bytes.begin(), bytes.end(),
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    qsizetype i = 0;
+    for (std::uint64_t word = 0; i + qsizetype{sizeof word} <= bytes.size(); i += sizeof word) {
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if ((word & kHighBits) != 0)
+            return true;
+    }
+    return std::any_of(bytes.begin() + i, bytes.end(),
                        [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
 }
 
@@ -142,6 +154,49 @@ bool ReadAll(int fd, qsizetype expectedSize, QByteArray& bytes, int& error) {
     }
 }
 
+// Opens the ordinary file at `path` for reading, with its status in `info`. When there is
+// none, the descriptor is invalid and `failure` says why: Missing when nothing stands at
+// `path`, Unreadable with the reason when what stands there cannot be read as a file.
+UniqueFd OpenOrdinaryFile(const QString& path, struct stat& info, FileContent& failure) {
+    if (!ExistsAsFile(path)) {
+        if (!path.isEmpty() && SomethingStandsAt(path))
+            failure = Unreadable(u"通常のファイルではありません"_s);
+        return {};
+    }
+    // Non-blocking, so that a FIFO put in the file's place after the test cannot hang us.
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        failure = Unreadable(ErrnoText(errno));
+        return {};
+    }
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        failure = Unreadable(u"通常のファイルではありません"_s);
+        return {};
+    }
+    return fd;
+}
+
+// Whether what is left to read from `fd` is exactly `expected`, read a piece at a time
+// into a small buffer that stays in the cache; nothing when reading fails.
+std::optional<bool> ReadsAs(int fd, QByteArrayView expected) {
+    std::array<char, 64 * 1024> piece; // filled by read() before any byte is looked at
+    qsizetype compared = 0;
+    for (;;) {
+        const ssize_t count = ::read(fd, piece.data(), piece.size());
+        if (count == 0)
+            return compared == expected.size();
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (count > expected.size() - compared ||
+            std::memcmp(piece.data(), expected.data() + compared, static_cast<size_t>(count)) != 0)
+            return false;
+        compared += count;
+    }
+}
+
 // Writers hold the folder's lock shared while their temporary file exists; the cleanup
 // of stale temporary files needs it alone, so it never removes the file of a write that
 // is still running (in this or another process). The lock dies with its process. An
@@ -226,32 +281,30 @@ EncodedText EncodeFileText(const QString& text, FileEncoding preferred) {
 }
 
 FileContent ReadFileContent(const QString& path) {
-    FileContent content = ReadFileBytes(path);
-    if (content.status == ReadStatus::Loaded)
-        content.decoded = DecodeFileBytes(content.bytes);
-    return content;
-}
-
-FileContent ReadFileBytes(const QString& path) {
-    if (!ExistsAsFile(path)) {
-        if (path.isEmpty() || !SomethingStandsAt(path))
-            return {};
-        return Unreadable(u"通常のファイルではありません"_s);
-    }
-    // Non-blocking, so that a FIFO put in the file's place after the test cannot hang us.
-    const UniqueFd fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid())
-        return Unreadable(ErrnoText(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return Unreadable(u"通常のファイルではありません"_s);
     FileContent content;
+    struct stat info {};
+    const UniqueFd fd = OpenOrdinaryFile(path, info, content);
+    if (!fd.valid())
+        return content;
     int error = 0;
     if (!ReadAll(fd.get(), static_cast<qsizetype>(info.st_size), content.bytes, error))
         return Unreadable(ErrnoText(error));
     content.status = ReadStatus::Loaded;
+    content.decoded = DecodeFileBytes(content.bytes);
     return content;
+}
+
+FileComparison CompareFileBytes(const QString& path, QByteArrayView expected) {
+    FileContent failure;
+    struct stat info {};
+    const UniqueFd fd = OpenOrdinaryFile(path, info, failure);
+    if (!fd.valid())
+        return {failure.status, false};
+    if (info.st_size != expected.size())
+        return {ReadStatus::Loaded, false};
+    const std::optional<bool> same = ReadsAs(fd.get(), expected);
+    return same ? FileComparison{ReadStatus::Loaded, *same}
+                : FileComparison{ReadStatus::Unreadable};
 }
 
 Outcome WriteFileContent(const QString& path, const QByteArray& bytes) {

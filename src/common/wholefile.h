@@ -3,6 +3,7 @@
 #include "common/outcome.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -48,9 +49,15 @@ struct FileContent {
 // an ordinary file that can be read (a folder, a FIFO, a dangling link, an I/O error).
 FileContent ReadFileContent(const QString& path);
 
-// As ReadFileContent, with the bytes only (`decoded` stays empty): for a caller that only
-// compares them, as decoding a big file costs far more than reading it.
-FileContent ReadFileBytes(const QString& path);
+// Whether the file at `path` holds exactly `expected`: `status` as ReadFileContent would
+// find it (Unreadable also when reading fails midway), `same` only for a file read whole.
+// It reads in small pieces and stops at the first difference, so comparing a big file
+// needs no buffer of its size.
+struct FileComparison {
+    ReadStatus status = ReadStatus::Missing;
+    bool same = false;
+};
+FileComparison CompareFileBytes(const QString& path, QByteArrayView expected);
 
 // Kept for callers that name it.
 using WriteOutcome = Outcome;

@@ -47,7 +47,7 @@ bool Drafts::Keep(int index, const QString& text, const QString& savedText) {
         Remove(index);
         return true;
     }
-    if (onDisk_[static_cast<size_t>(index)] == text)
+    if (const auto& onDisk = onDisk_[static_cast<size_t>(index)]; onDisk && SameText(*onDisk, text))
         return true;
     return Write(index, text);
 }

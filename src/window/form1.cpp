@@ -243,6 +243,14 @@ std::array<SlotEdit*, kSlotCount> Form1::SlotBoxes() const {
     return {Text1, Text2, Text3, Text4, Text5, Text6};
 }
 
+std::array<QString, kSlotCount> Form1::SlotTexts() const {
+    std::array<QString, kSlotCount> texts;
+    const auto boxes = SlotBoxes();
+    for (int i = 0; i < kSlotCount; ++i)
+        texts[static_cast<size_t>(i)] = boxes[i]->text();
+    return texts;
+}
+
 std::array<QPushButton*, kSlotCount> Form1::CopyButtons() const {
     return {Command1, Command2, Command3, Command4, Command5, Command6};
 }
@@ -457,6 +465,7 @@ bool Form1::SaveSlots() {
     QStringList failures;
     const bool haveFolder = SlotStore::Store::PrepareFolder();
     TakeOutsideChanges();
+    store_.EncodeAhead(SlotTexts());
     for (int i = 0; i < kSlotCount; ++i) {
         SlotStore::SlotOutcome outcome{false, u"フォルダー "_s + Module1::DataFolder() +
                                                   u" を作成できません"_s};
@@ -467,6 +476,7 @@ bool Form1::SaveSlots() {
         if (!outcome.error.isEmpty())
             failures << SlotFileProblem(i, outcome.error);
     }
+    store_.StopEncodingAhead();
     KeepDrafts();
     WatchDataFolder();
     if (!failures.isEmpty())

@@ -92,6 +92,7 @@ private:
     void CreateShortcuts();
     void CreateKeepers();
     std::array<SlotEdit*, SlotStore::kSlotCount> SlotBoxes() const;
+    std::array<QString, SlotStore::kSlotCount> SlotTexts() const;
     std::array<QPushButton*, SlotStore::kSlotCount> CopyButtons() const;
 
     void LoadSlots();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <optional>
 
 // The six slot files and what Save does with each, apart from any window.
@@ -50,6 +51,11 @@ struct SlotFacts {
 // The rule of Save for one slot.
 SaveAction DecideSave(const SlotFacts& facts);
 
+// Whether two slot texts are equal. A text and a copy of it share their characters, and
+// are then known equal without reading them through: a big slot is compared with its
+// saved text several times on every Save.
+bool SameText(const QString& a, const QString& b);
+
 // What a slot's draft file becomes: removed when the text is the saved one again.
 enum class DraftAction { Remove, Write };
 DraftAction DecideDraft(const QString& text, const QString& savedText);
@@ -73,8 +79,15 @@ struct SlotFile {
 // The text a slot shows for what a read found: nothing unless the file was read.
 QString ShownText(const Module1::FileContent& content);
 
+class EncodingAhead;
+
 class Store {
 public:
+    Store();
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
     // Clears the leftovers of killed saves and reads the six files. A save killed part
     // way may leave its temporary files beside the slot files; they are never slots.
     void Load();
@@ -82,8 +95,8 @@ public:
     const SlotFile& File(int index) const { return files_[static_cast<size_t>(index)]; }
     bool IsEdited(int index, const QString& text) const;
 
-    // How the file on disk stands against what the store knows; `now` is a fresh read.
-    DiskChange ChangeOnDisk(int index, const Module1::FileContent& now) const;
+    // How the slot's file on disk stands against what the store knows.
+    DiskChange ChangeOnDisk(int index) const;
 
     // Reads the slot's file again. When it changed on disk and the slot is not edited,
     // the store takes the new content and returns the text the slot now shows.
@@ -95,6 +108,12 @@ public:
     // Makes the data folder and clears the leftovers of killed saves from it; false
     // when the folder cannot be made.
     static bool PrepareFolder();
+    // Starts encoding the texts of the slots that differ from their files, in slot order
+    // on a thread of its own, so that Save writes one slot while the next is encoded.
+    // Save takes such an encoding only when it was made from the very text it writes.
+    void EncodeAhead(const std::array<QString, kSlotCount>& texts);
+    // Lets go of what was encoded ahead and not taken, and of the texts it was made from.
+    void StopEncodingAhead();
     // Carries out `action` for the slot; LeaveAlone and AskWhichToKeep write nothing.
     SlotOutcome Save(int index, SaveAction action, const QString& text);
     // Takes the file's content as it is now on disk; returns the text the slot shows.
@@ -102,8 +121,10 @@ public:
 
 private:
     void Record(int index, const Module1::FileContent& content, bool outsideVersion);
+    Module1::EncodedText Encode(int index, const QString& text);
 
     std::array<SlotFile, kSlotCount> files_;
+    std::unique_ptr<EncodingAhead> ahead_;
 };
 
 } // namespace SlotStore
