@@ -140,16 +140,15 @@ class Bench:
 
     def measure_starts(self):
         progress("starts")
-        light = [("bare", [self.bare], "short"), ("form", [self.form, *self.short_texts], "short"),
-                 ("short", [self.program], "short"), ("empty", [self.program], "empty")]
-        heavy = [("big", [self.program], "big")]
-        results = {name: [] for name, _, _ in light + heavy}
-        for subjects, rounds in ((light, self.rounds), (heavy, self.heavy_rounds)):
-            for round_number in range(self.warmup + rounds):
-                for name, program, home in subjects:  # interleaved: drift hits all alike
-                    sample = self.start(program, home)
-                    if round_number >= self.warmup:
-                        results[name].append(sample)
+        subjects = [("bare", [self.bare], "short"), ("form", [self.form, *self.short_texts], "short"),
+                    ("short", [self.program], "short"), ("empty", [self.program], "empty"),
+                    ("big", [self.program], "big")]
+        results = {name: [] for name, _, _ in subjects}
+        for round_number in range(self.warmup + self.rounds):
+            for name, program, home in subjects:  # interleaved: drift hits all alike
+                sample = self.start(program, home)
+                if round_number >= self.warmup:
+                    results[name].append(sample)
         return {name: {key: [s[key] for s in samples] for key in samples[0]}
                 for name, samples in results.items()}
 
@@ -179,12 +178,11 @@ class Bench:
         folder = self.work / "save"
         folder.mkdir()
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        rounds = max(3, self.rounds // 2)
-        lines = run([self.save, folder, str(1 + rounds)] + [str(s) for s in SAVE_SIZES_KIB],
-                    env, timeout=900)
+        lines = run([self.save, folder, str(self.warmup + self.rounds)] +
+                    [str(s) for s in SAVE_SIZES_KIB], env, timeout=900)
         results = {}
         for size in SAVE_SIZES_KIB:
-            samples = [f for f in lines if int(f[0]) == size][1:]  # first one warms up
+            samples = [f for f in lines if int(f[0]) == size][self.warmup:]
             results[size] = ([float(f[1]) for f in samples], [float(f[2]) for f in samples],
                              [float(f[3]) for f in samples])
         return results
@@ -397,7 +395,7 @@ def main():
     parser.add_argument("--build", type=Path, required=True, help="the Release build folder")
     parser.add_argument("--rounds", type=int, default=15, help="measured runs per figure")
     parser.add_argument("--heavy-rounds", type=int, default=5,
-                        help="measured runs of the slow figures (six 1 MiB slots)")
+                        help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):

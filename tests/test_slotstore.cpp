@@ -209,25 +209,28 @@ TEST_F(SlotStoreFiles, OwnSavesAreNotOutsideChangesAndUneditedSlotsTakeOutsideOn
     EXPECT_EQ(store.PlanSave(0, u""_s), SaveAction::LeaveAlone) << "and is not recreated";
 }
 
-// Texts are encoded ahead of Save; a slot whose text changed since is saved as it is now.
+// Big texts are encoded ahead of Save; a slot whose text changed since is saved as it is now.
 TEST_F(SlotStoreFiles, SaveWritesTheTextItIsGivenWhateverWasEncodedAhead) {
+    const QString big(SlotStore::kEncodedAheadFrom, u'x');
+    const QByteArray bigBytes(big.size(), 'x');
     SlotStore::Store store;
     store.Load();
     ASSERT_TRUE(SlotStore::Store::PrepareFolder());
-    store.EncodeAhead({u"ahead ぽ"_s, {}, u"ahead 3"_s, {}, u"ahead 5"_s, {}});
+    store.EncodeAhead({big + u"ぽ"_s, {}, big + u"3"_s, {}, u"short"_s, {}});
     struct Case {
         int slot;
         QString text;
         QByteArray onDisk;
     };
     const Case cases[] = {
-        {0, u"ahead ぽ"_s, "ahead \x82\xDB"},
+        {0, big + u"ぽ"_s, bigBytes + "\x82\xDB"},
         {2, u"typed since"_s, "typed since"},
-        {1, u"not edited then"_s, "not edited then"},
-        {0, u"ahead ぽ"_s, "ahead \x82\xDB"}, // taken once, then encoded again
+        {1, big + u"not edited then"_s, bigBytes + "not edited then"},
+        {4, u"short"_s, "short"},
+        {0, big + u"ぽ"_s, bigBytes + "\x82\xDB"}, // taken once, then encoded again
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
+        SCOPED_TRACE(c.text.right(20).toStdString());
         ASSERT_TRUE(store.Save(c.slot, SaveAction::WriteText, c.text).written);
         EXPECT_EQ(ReadBytes(SlotStore::SlotPath(c.slot)), c.onDisk);
     }

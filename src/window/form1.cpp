@@ -463,9 +463,9 @@ bool Form1::HasUnsavedEdits() const {
 
 bool Form1::SaveSlots() {
     QStringList failures;
+    store_.EncodeAhead(SlotTexts()); // first: what follows overlaps it
     const bool haveFolder = SlotStore::Store::PrepareFolder();
     TakeOutsideChanges();
-    store_.EncodeAhead(SlotTexts());
     for (int i = 0; i < kSlotCount; ++i) {
         SlotStore::SlotOutcome outcome{false, u"フォルダー "_s + Module1::DataFolder() +
                                                   u" を作成できません"_s};

@@ -177,9 +177,11 @@ bool Store::PrepareFolder() {
 void Store::EncodeAhead(const std::array<QString, kSlotCount>& texts) {
     ahead_.reset();
     std::vector<EncodingAhead::Job> jobs;
-    for (int i = 0; i < kSlotCount; ++i)
-        if (IsEdited(i, texts[static_cast<size_t>(i)]))
-            jobs.push_back({i, texts[static_cast<size_t>(i)], File(i).encoding});
+    for (int i = 0; i < kSlotCount; ++i) {
+        const QString& text = texts[static_cast<size_t>(i)];
+        if (text.size() >= kEncodedAheadFrom && IsEdited(i, text))
+            jobs.push_back({i, text, File(i).encoding});
+    }
     if (!jobs.empty())
         ahead_ = std::make_unique<EncodingAhead>(std::move(jobs));
 }

@@ -17,6 +17,7 @@
 namespace SlotStore {
 
 inline constexpr int kSlotCount = 6;
+inline constexpr qsizetype kEncodedAheadFrom = 64 * 1024; // characters; see Store::EncodeAhead
 
 // "data1.dat" ... "data6.dat" for the slots 0 ... 5.
 QString SlotFileName(int index);
@@ -110,7 +111,9 @@ public:
     static bool PrepareFolder();
     // Starts encoding the texts of the slots that differ from their files, in slot order
     // on a thread of its own, so that Save writes one slot while the next is encoded.
-    // Save takes such an encoding only when it was made from the very text it writes.
+    // Only texts of kEncodedAheadFrom characters or more: a shorter one is encoded
+    // faster than a thread starts. Save takes such an encoding only when it was made from
+    // the very text it writes.
     void EncodeAhead(const std::array<QString, kSlotCount>& texts);
     // Lets go of what was encoded ahead and not taken, and of the texts it was made from.
     void StopEncodingAhead();
