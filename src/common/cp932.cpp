@@ -52,7 +52,7 @@ bool IsPlainAscii(char16_t character) {
            character == u'\r';
 }
 
-// Copies the run of printable ASCII and line breaks at `from` into `out`, a byte a
+// Copies the run of printable ASCII, tabs and line breaks at `from` into `out`, a byte a
 // character, and returns the end of what it wrote; `from` ends at the first other
 // character. Big texts are mostly such runs, so where the processor has SSE2 (every
 // x86-64) eight characters are checked and narrowed at once.
