@@ -702,6 +702,29 @@ TEST_F(Form1Test, AnEditedSlotWhoseFileChangedOnDiskAsksWhichToKeep) {
     }
 }
 
+// Big texts are encoded while the slots before them are written; each file still gets
+// its own slot's text, also when Save stops to ask about one of them.
+TEST_F(Form1Test, BigSlotsAreSavedExactlyAroundAQuestion) {
+    const QString big(SlotStore::kEncodedAheadFrom, u'あ');
+    const QByteArray bigBytes = QByteArray("\x82\xA0").repeated(big.size());
+    PutSlotFile(3, "loaded");
+    Form1& form = ShownForm();
+    for (int slot = 1; slot <= 6; ++slot)
+        Slot(slot)->setText(big + QString::number(slot));
+    PutSlotFile(3, "from outside");
+
+    ModalAnswerer answerer(QMessageBox::No); // slot 3 keeps the file's text
+    EXPECT_TRUE(form.SaveSlots());
+    ASSERT_TRUE(answerer.Answered());
+    for (int slot = 1; slot <= 6; ++slot) {
+        const QByteArray expected =
+            slot == 3 ? QByteArray("from outside") : bigBytes + QByteArray::number(slot);
+        EXPECT_TRUE(ReadBytes(SlotPath(slot)) == expected) << "slot " << slot;
+    }
+    EXPECT_EQ(Slot(3)->text(), u"from outside"_s);
+    EXPECT_FALSE(form.HasUnsavedEdits());
+}
+
 // ---- Close ----
 
 TEST_F(Form1Test, CloseWithoutEditsIsSilentAndStoresThePlacement) {
