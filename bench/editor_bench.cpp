@@ -13,8 +13,8 @@
 //   editor size_kib measure value
 // with editor "slotedit" or "qlineedit" and the value in ms (or % of a core for idle).
 // QLineEdit is skipped above 1 MiB: one keystroke there takes seconds.
-#include "common/posix.h"
-#include "window/slotedit.h"
+#include "posix.h"
+#include "slotedit.h"
 
 #include <QApplication>
 #include <QClipboard>

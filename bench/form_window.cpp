@@ -3,7 +3,7 @@
 // the command line, in the same Japanese font, and six "←" buttons — with none of the
 // program's own work (no files, settings, translation, icon or clipboard). What this
 // costs over bench/bare_window.cpp is what Qt needs to show such a window at all.
-#include "common/fonts.h"
+#include "fonts.h"
 
 #include <QApplication>
 #include <QLineEdit>

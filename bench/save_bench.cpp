@@ -9,8 +9,8 @@
 // fsync and close. Both write inside FOLDER, on the same file system. Then Save runs again
 // with only the first slot edited. Prints one line a round:
 // size_kib save_ms plain_ms save_one_edited_ms.
-#include "common/posix.h"
-#include "window/form1.h"
+#include "form1.h"
+#include "posix.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,7 +7,7 @@
 //    a text in only one way (UTF-8 with or without a byte-order mark) come back byte
 //    for byte when stored again in the encoding they were read in.
 // The input is also taken as UTF-16 text, as a user could type it, and stored.
-#include "common/wholefile.h"
+#include "wholefile.h"
 
 #include <QByteArray>
 #include <QString>

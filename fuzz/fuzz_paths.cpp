@@ -4,8 +4,8 @@
 // their rules; TrueCasePath is run on the text as a path below a small folder tree made
 // at start (mixed-case names, a dot-name, a link), and must give the empty text or a
 // path that exists.
-#include "common/existence.h"
-#include "common/paths.h"
+#include "existence.h"
+#include "paths.h"
 
 #include <QDir>
 #include <QFile>

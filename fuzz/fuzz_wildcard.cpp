@@ -3,7 +3,7 @@
 // The input is "pattern NUL name" in UTF-8 (without a NUL, all of it is the pattern and
 // the name is empty). "*" matches any run of characters, "?" exactly one, and a pattern
 // that ends with ".*" also matches names without a dot.
-#include "common/existence.h"
+#include "existence.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "app/commandline.h"
-#include "app/copycommand.h"
-#include "common/clipboardkeeper.h"
-#include "common/platform.h"
-#include "common/posix.h"
-#include "window/copyserver.h"
-#include "window/form1.h"
+#include "clipboardkeeper.h"
+#include "commandline.h"
+#include "copycommand.h"
+#include "copyserver.h"
+#include "form1.h"
+#include "platform.h"
+#include "posix.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

@@ -1,6 +1,6 @@
-#include "app/commandline.h"
+#include "commandline.h"
 
-#include "window/copychannel.h"
+#include "copychannel.h"
 
 #include <QGuiApplication>
 #include <QString>

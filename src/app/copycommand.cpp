@@ -1,8 +1,8 @@
-#include "app/copycommand.h"
+#include "copycommand.h"
 
-#include "app/commandline.h"
-#include "common/posix.h"
-#include "window/copychannel.h"
+#include "commandline.h"
+#include "copychannel.h"
+#include "posix.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "common/cp932.h"
+#include "cp932.h"
 
-#include "common/posix.h"
+#include "posix.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,7 +1,7 @@
-#include "common/desktop.h"
+#include "desktop.h"
 
-#include "common/desktop_glib.h"
-#include "common/existence.h"
+#include "desktop_glib.h"
+#include "existence.h"
 
 #include <QFileInfo>
 

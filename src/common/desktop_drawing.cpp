@@ -1,5 +1,5 @@
-#include "common/desktop.h"
-#include "common/placement.h"
+#include "desktop.h"
+#include "placement.h"
 
 #include <QEvent>
 #include <QFileIconProvider>

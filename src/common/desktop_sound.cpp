@@ -1,4 +1,4 @@
-#include "common/desktop.h"
+#include "desktop.h"
 
 #include <QCoreApplication>
 #include <QFile>

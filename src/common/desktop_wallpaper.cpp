@@ -1,6 +1,6 @@
 #define G_SETTINGS_ENABLE_BACKEND
-#include "common/desktop.h"
-#include "common/desktop_glib.h"
+#include "desktop.h"
+#include "desktop_glib.h"
 
 #include <cstring>
 #include <gio/gsettingsbackend.h>

@@ -1,4 +1,4 @@
-#include "common/existence.h"
+#include "existence.h"
 
 #include <QCoreApplication>
 #include <QFile>

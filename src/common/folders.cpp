@@ -1,8 +1,8 @@
-#include "common/folders.h"
+#include "folders.h"
 
-#include "common/existence.h"
-#include "common/paths.h"
-#include "common/posix.h"
+#include "existence.h"
+#include "paths.h"
+#include "posix.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "common/paths.h"
+#include "paths.h"
 
-#include "common/existence.h"
+#include "existence.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "common/placement.h"
+#include "placement.h"
 
-#include "common/platform.h"
+#include "platform.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "common/wholefile.h"
+#include "wholefile.h"
 
-#include "common/cp932.h"
-#include "common/existence.h"
-#include "common/posix.h"
+#include "cp932.h"
+#include "existence.h"
+#include "posix.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/outcome.h"
+#include "outcome.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "window/accessibility.h"
+#include "accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,11 +1,11 @@
-#include "window/form1.h"
+#include "form1.h"
 
-#include "common/existence.h"
-#include "common/fonts.h"
-#include "common/placement.h"
-#include "window/accessibility.h"
-#include "window/endsignals.h"
-#include "window/slotedit.h"
+#include "accessibility.h"
+#include "endsignals.h"
+#include "existence.h"
+#include "fonts.h"
+#include "placement.h"
+#include "slotedit.h"
 
 #include <QClipboard>
 #include <QCloseEvent>

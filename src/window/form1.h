@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/drafts.h"
-#include "window/slotstore.h"
+#include "drafts.h"
+#include "slotstore.h"
 
 #include <QMainWindow>
 #include <QMessageBox>

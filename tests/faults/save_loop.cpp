@@ -6,9 +6,9 @@
 // numbered STOP_AT. Exits with 2 when a write fails.
 //
 //     faults_save_loop FOLDER [STOP_AT]
-#include "common/wholefile.h"
 #include "faults/save_reports.h"
 #include "faults/slot_texts.h"
+#include "wholefile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/slotstore.h"
+#include "slotstore.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,9 +3,9 @@
 // value leaves its property where the window would stand without it, good values next
 // to it still apply, closing never crashes, and a settings file that cannot be written
 // does not stop the close.
-#include "common/placement.h"
+#include "form1.h"
+#include "placement.h"
 #include "support/test_support.h"
-#include "window/form1.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // A save killed at any moment loses nothing: every slot file is wholly the old or the
 // new text, and what a killed save leaves behind is never read and is cleaned up.
-#include "common/existence.h"
-#include "common/wholefile.h"
+#include "existence.h"
 #include "faults/slot_texts.h"
 #include "support/test_support.h"
+#include "wholefile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

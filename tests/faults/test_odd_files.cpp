@@ -2,11 +2,11 @@
 // platform: the real Form1 and the real files, read back after each step. Nothing
 // hangs, each slot shows what it should, an unedited slot's file is left exactly as it
 // was, and a Save that cannot write tells the user and keeps texts and old files.
-#include "common/existence.h"
-#include "common/wholefile.h"
+#include "existence.h"
+#include "form1.h"
+#include "slotedit.h"
 #include "support/test_support.h"
-#include "window/form1.h"
-#include "window/slotedit.h"
+#include "wholefile.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,11 +1,11 @@
 // Two copies of the program that save and close at the same moment: every slot file is
 // wholly one copy's text, and the settings file stays valid, holding one copy's place.
-#include "common/existence.h"
-#include "common/placement.h"
-#include "common/wholefile.h"
+#include "existence.h"
 #include "faults/copy_texts.h"
+#include "placement.h"
+#include "slotstore.h"
 #include "support/test_support.h"
-#include "window/slotstore.h"
+#include "wholefile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

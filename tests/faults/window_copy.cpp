@@ -11,8 +11,8 @@
 // 2 when the window stayed open, 64 on bad arguments.
 #include "faults/copy_texts.h"
 #include "faults/keep_window_text.h"
-#include "window/form1.h"
-#include "window/slotedit.h"
+#include "form1.h"
+#include "slotedit.h"
 
 #include <QApplication>
 #include <QMessageBox>

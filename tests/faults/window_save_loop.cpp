@@ -13,8 +13,8 @@
 #include "faults/keep_window_text.h"
 #include "faults/save_reports.h"
 #include "faults/slot_texts.h"
-#include "window/form1.h"
-#include "window/slotedit.h"
+#include "form1.h"
+#include "slotedit.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
-#include "common/existence.h"
-#include "common/placement.h"
-#include "window/slotstore.h"
+#include "existence.h"
+#include "placement.h"
+#include "slotstore.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,0 +1,58 @@
+#include "copychannel.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace CopyChannel {
+namespace {
+
+constexpr QByteArrayView kRequestVerb = "copy ";
+
+// A folder this user owns and no one else may enter or list.
+bool IsPrivateFolder(const QString& folder) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+} // namespace
+
+QString SocketPath() {
+    // Qt creates the folder (0700) when $XDG_RUNTIME_DIR is unset or missing, and answers
+    // nothing when it belongs to another user.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty() || !IsPrivateFolder(folder))
+        return {};
+    return folder + u"/pomutaro-copy.socket"_s;
+}
+
+bool SocketAddress(const QByteArray& path, sockaddr_un& address) {
+    address = sockaddr_un{};
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    return true;
+}
+
+QByteArray Request(int slot) {
+    return kRequestVerb.toByteArray() + QByteArray::number(slot) + '\n';
+}
+
+int RequestedSlot(QByteArrayView bytes) {
+    // "copy " + one digit + "\n", nothing before or after.
+    if (bytes.size() != kRequestVerb.size() + 2 || !bytes.startsWith(kRequestVerb) ||
+        bytes.back() != '\n')
+        return 0;
+    const int slot = bytes[kRequestVerb.size()] - '0';
+    return slot >= kFirstSlot && slot <= kLastSlot ? slot : 0;
+}
+
+} // namespace CopyChannel

@@ -1,0 +1,179 @@
+#include "placement.h"
+#include "platform.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using testing_support::ReadBytes;
+
+namespace {
+
+const QString kApplication = u"ぽむたろ"_s;
+
+class PlacementTest : public testing::Test {
+protected:
+    void SetUp() override { QFile::remove(Module1::PlacementSettingsPath(kApplication)); }
+    void TearDown() override { QFile::remove(Module1::PlacementSettingsPath(kApplication)); }
+
+    // A top-level window of fixed size, as the program's window is.
+    static std::unique_ptr<QWidget> MakeWindow(QPoint pos = {40, 60}, QSize size = {166, 208}) {
+        auto window = std::make_unique<QWidget>();
+        window->setFixedSize(size);
+        window->move(pos);
+        return window;
+    }
+
+    static void Store(const QString& key, const QString& text) {
+        QSettings settings(Module1::PlacementSettingsPath(kApplication), QSettings::IniFormat);
+        settings.setValue(u"WindowPos/"_s + key, text);
+    }
+
+    static int Twips(int pixels) {
+        return static_cast<int>(Module1::PixelsToTwips(pixels, nullptr));
+    }
+};
+
+TEST_F(PlacementTest, SettingsFileIsTheApplicationsIniInTheConfigFolder) {
+    EXPECT_EQ(Module1::PlacementSettingsPath(kApplication),
+              qEnvironmentVariable("XDG_CONFIG_HOME") + u"/ぽむたろ.ini"_s);
+}
+
+TEST_F(PlacementTest, SavesTheOuterFrameInWholeTwips) {
+    const auto window = MakeWindow({-20, 37}, {166, 208});
+    const QRect frame = window->frameGeometry();
+    ASSERT_TRUE(Module1::SaveWindowPos(window.get(), kApplication));
+
+    const QString file = QString::fromUtf8(ReadBytes(Module1::PlacementSettingsPath(kApplication)));
+    EXPECT_TRUE(file.contains(u"[WindowPos]"_s)) << file.toStdString();
+    const struct {
+        QString key;
+        int pixels;
+    } expected[] = {{u"Top"_s, frame.y()},
+                    {u"Left"_s, frame.x()},
+                    {u"Width"_s, frame.width()},
+                    {u"Height"_s, frame.height()}};
+    for (const auto& e : expected) {
+        const QString line = e.key + u'=' + QString::number(Twips(e.pixels));
+        EXPECT_TRUE(file.contains(line)) << line.toStdString() << " in\n" << file.toStdString();
+    }
+    EXPECT_TRUE(file.contains(u"Left=-300"_s)) << "a negative position begins with a minus sign";
+    EXPECT_FALSE(file.contains(u'.')) << "whole values are written without a decimal point";
+}
+
+TEST_F(PlacementTest, NothingStoredLeavesTheWindowAsItWas) {
+    const auto window = MakeWindow({40, 60});
+    Module1::LoadWindowPos(window.get(), kApplication);
+    EXPECT_EQ(window->pos(), QPoint(40, 60));
+    EXPECT_EQ(window->size(), QSize(166, 208));
+}
+
+TEST_F(PlacementTest, OnlyLeftStoredMovesTheWindowHorizontally) {
+    Store(u"Left"_s, QString::number(Twips(300)));
+    const auto window = MakeWindow({40, 60});
+    Module1::LoadWindowPos(window.get(), kApplication);
+    EXPECT_EQ(window->pos(), QPoint(300, 60));
+    EXPECT_EQ(window->size(), QSize(166, 208));
+}
+
+TEST_F(PlacementTest, PositionOffTheScreenIsAppliedUnchanged) {
+    Store(u"Left"_s, QString::number(Twips(-5000)));
+    Store(u"Top"_s, QString::number(Twips(9000)));
+    const auto window = MakeWindow();
+    Module1::LoadWindowPos(window.get(), kApplication);
+    EXPECT_EQ(window->pos(), QPoint(-5000, 9000));
+}
+
+TEST_F(PlacementTest, BadStoredValuesLeaveEachPropertyAsItWas) {
+    const QString beyondTheWindowSystem = QString::number(Twips(Module1::kLargestWindowPixels + 1));
+    const QString bad[] = {u""_s,
+                           u"abc"_s,
+                           u"nan"_s,
+                           u"inf"_s,
+                           u"-inf"_s,
+                           u"1e999"_s,
+                           u"12abc"_s,
+                           u"1, 2"_s,
+                           beyondTheWindowSystem,
+                           u"-"_s + beyondTheWindowSystem};
+    const QString keys[] = {u"Left"_s, u"Top"_s, u"Width"_s, u"Height"_s};
+    for (const QString& key : keys) {
+        for (const QString& text : bad) {
+            SCOPED_TRACE((key + u" = \""_s + text + u'"').toStdString());
+            QFile::remove(Module1::PlacementSettingsPath(kApplication));
+            Store(key, text);
+            const auto window = MakeWindow({40, 60}, {166, 208});
+            window->show();
+            Module1::LoadWindowPos(window.get(), kApplication);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window->pos(), QPoint(40, 60));
+            EXPECT_EQ(window->size(), QSize(166, 208));
+        }
+    }
+    for (const QString& text : {u"0"_s, u"-15"_s}) {
+        SCOPED_TRACE((u"a size of "_s + text).toStdString());
+        QFile::remove(Module1::PlacementSettingsPath(kApplication));
+        Store(u"Width"_s, text);
+        const auto window = MakeWindow({40, 60}, {166, 208});
+        window->show();
+        Module1::LoadWindowPos(window.get(), kApplication);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->size(), QSize(166, 208));
+    }
+}
+
+// The stored size is the outer size: the window comes back with the same outer size,
+// whether the platform frames it at once or not at all.
+TEST_F(PlacementTest, MovedWindowComesBackOnTheSamePixelWithTheSameOuterSize) {
+    const auto first = MakeWindow({40, 60}, {200, 250});
+    first->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first.get()));
+    first->move(123, 77);
+    QTRY_COMPARE(first->pos(), QPoint(123, 77));
+    const QRect frame = first->frameGeometry();
+    ASSERT_TRUE(Module1::SaveWindowPos(first.get(), kApplication));
+
+    const auto second = MakeWindow({40, 60}, {166, 208});
+    Module1::LoadWindowPos(second.get(), kApplication);
+    const Module1::OuterSizeRestore* restore = Module1::OuterSizeRestore::Waiting(*second);
+    ASSERT_NE(restore, nullptr) << "the size waits for the window to show";
+    QSignalSpy applied(restore, &Module1::OuterSizeRestore::Applied);
+    second->show();
+    ASSERT_TRUE(applied.count() == 1 || applied.wait(60000));
+    EXPECT_EQ(second->frameGeometry(), frame);
+    EXPECT_EQ(Module1::OuterSizeRestore::Waiting(*second), nullptr);
+    EXPECT_EQ(second->minimumSize(), second->maximumSize()) << "the window stays fixed in size";
+}
+
+TEST_F(PlacementTest, StoredFractionalTwipsRoundToTheNearestPixel) {
+    Store(u"Left"_s, u"1507.6"_s); // 100.5 pixels at 96 DPI
+    Store(u"Top"_s, u" 750 "_s);
+    const auto window = MakeWindow({40, 60});
+    Module1::LoadWindowPos(window.get(), kApplication);
+    EXPECT_EQ(window->pos(), QPoint(Module1::TwipsToPixels(1507.6, window.get()), 50));
+}
+
+// Without a window system that keeps windows above others (here the offscreen
+// platform), いちばん上's request reports 0, and the native window is left as it was.
+TEST(MakeTopmost, ZeroWhereNothingKeepsTheWindowAbove) {
+    ASSERT_EQ(Platform::Current().Name(), u"null"_s);
+    QWidget window;
+    EXPECT_EQ(Module1::MakeTopmost(&window), 0) << "no native window yet";
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const WId nativeId = window.winId();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(Module1::MakeTopmost(&window), 0);
+    }
+    EXPECT_EQ(window.winId(), nativeId) << "the native window is kept, not re-created";
+}
+
+} // namespace

@@ -1,0 +1,360 @@
+#include "cp932.h"
+#include "support/test_support.h"
+#include "wholefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using Module1::FileEncoding;
+using Module1::ReadStatus;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+namespace {
+
+QByteArray Bytes(const char* text, qsizetype size = -1) {
+    return size < 0 ? QByteArray(text) : QByteArray(text, size);
+}
+
+const char16_t kReplacement = u'\uFFFD';
+
+TEST(DecodeFileBytes, EncodingTable) {
+    struct Case {
+        const char* label;
+        QByteArray bytes;
+        QString text; // empty with `lossy`: only checked to hold a replacement character
+        FileEncoding encoding;
+        bool lossy = false;
+    };
+    const Case cases[] = {
+        {"ascii", "abc", u"abc"_s, FileEncoding::Cp932},
+        {"empty", "", u""_s, FileEncoding::Cp932},
+        {"japanese", "\x82\xDB\x82\xDE\x82\xBD\x82\xEB", u"ぽむたろ"_s, FileEncoding::Cp932},
+        {"cp932 only", "\x87\x40\x87\x8A\x81\x60\xFB\xFC", u"①㈱～髙"_s, FileEncoding::Cp932},
+        {"nec and ibm extensions", "\xED\x40\xEE\xEF\xFA\x40", u"纊ⅰⅰ"_s, FileEncoding::Cp932},
+        {"half-width katakana", "\xB1\xB2", u"ｱｲ"_s, FileEncoding::Cp932},
+        {"line breaks", "a\r\nb\nc\rd", u"a\r\nb\nc\rd"_s, FileEncoding::Cp932},
+        {"nul bytes", Bytes("a\0b\0", 4), QStringView(u"a\0b\0", 4).toString(),
+         FileEncoding::Cp932},
+        {"utf-8 with bom", "\xEF\xBB\xBF\xE3\x81\xBD\xF0\x9F\x98\x80", u"ぽ😀"_s,
+         FileEncoding::Utf8WithBom},
+        {"text starting with U+FEFF", "\xEF\xBB\xBF\xEF\xBB\xBFx", u"\uFEFFx"_s,
+         FileEncoding::Utf8WithBom},
+        {"utf-8 with bom, cut character",
+         "\xEF\xBB\xBFx\xE3\x81",
+         {},
+         FileEncoding::Utf8WithBom,
+         true},
+        {"utf-8 without bom", "\xE3\x81\xBD\xE3\x82\x80\xF0\x9F\x98\x80", u"ぽむ😀"_s,
+         FileEncoding::Utf8},
+        {"bad trail byte", "a\x82\x20", {}, FileEncoding::Cp932, true},
+        {"truncated final lead byte", "ab\x82", {}, FileEncoding::Cp932, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Module1::DecodedText decoded = Module1::DecodeFileBytes(c.bytes);
+        EXPECT_EQ(decoded.encoding, c.encoding);
+        if (c.lossy) {
+            EXPECT_FALSE(decoded.text.isEmpty());
+            EXPECT_TRUE(decoded.text.contains(QChar(kReplacement)) ||
+                        decoded.text.contains(QChar(u'\x1A')))
+                << decoded.text.toStdString();
+        } else {
+            EXPECT_EQ(decoded.text, c.text) << decoded.text.toStdString();
+        }
+    }
+}
+
+TEST(EncodeFileText, KeepsEncodingAndFallsBackWithoutLoss) {
+    struct Case {
+        const char* label;
+        QString text;
+        FileEncoding preferred;
+        QByteArray bytes;
+        FileEncoding encoding;
+    };
+    const Case cases[] = {
+        {"ascii", u"abc"_s, FileEncoding::Cp932, "abc", FileEncoding::Cp932},
+        {"empty", u""_s, FileEncoding::Cp932, "", FileEncoding::Cp932},
+        {"japanese", u"ぽむたろ"_s, FileEncoding::Cp932, "\x82\xDB\x82\xDE\x82\xBD\x82\xEB",
+         FileEncoding::Cp932},
+        {"cp932 only", u"①㈱～髙"_s, FileEncoding::Cp932, "\x87\x40\x87\x8A\x81\x60\xFB\xFC",
+         FileEncoding::Cp932},
+        {"line breaks", u"a\r\nb\nc\rd"_s, FileEncoding::Cp932, "a\r\nb\nc\rd",
+         FileEncoding::Cp932},
+        {"nul", QStringView(u"a\0b", 3).toString(), FileEncoding::Cp932, Bytes("a\0b", 3),
+         FileEncoding::Cp932},
+        {"emoji falls back to utf-8 with bom", u"ぽ😀"_s, FileEncoding::Cp932,
+         "\xEF\xBB\xBF\xE3\x81\xBD\xF0\x9F\x98\x80", FileEncoding::Utf8WithBom},
+        {"hangul falls back", u"한"_s, FileEncoding::Cp932, "\xEF\xBB\xBF\xED\x95\x9C",
+         FileEncoding::Utf8WithBom},
+        {"utf-8 stays utf-8", u"ぽむ😀"_s, FileEncoding::Utf8,
+         "\xE3\x81\xBD\xE3\x82\x80\xF0\x9F\x98\x80", FileEncoding::Utf8},
+        {"utf-8 japanese stays plain utf-8", u"こんにちは"_s, FileEncoding::Utf8,
+         "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF", FileEncoding::Utf8},
+        {"utf-8 with control characters cp932 swaps gains a bom", u"\x1A"_s, FileEncoding::Utf8,
+         "\xEF\xBB\xBF\x1A", FileEncoding::Utf8WithBom},
+        {"cp932 bytes that pass for utf-8 go to utf-8 with bom", u"ﾎｯ"_s, FileEncoding::Cp932,
+         "\xEF\xBB\xBF\xEF\xBE\x8E\xEF\xBD\xAF", FileEncoding::Utf8WithBom},
+        {"utf-8 with bom stays", u"a"_s, FileEncoding::Utf8WithBom,
+         "\xEF\xBB\xBF"
+         "a",
+         FileEncoding::Utf8WithBom},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Module1::EncodedText encoded = Module1::EncodeFileText(c.text, c.preferred);
+        EXPECT_EQ(encoded.bytes, c.bytes);
+        EXPECT_EQ(encoded.encoding, c.encoding);
+        EXPECT_EQ(Module1::DecodeFileBytes(encoded.bytes).text, c.text);
+    }
+}
+
+// Japanese words and sentences as a Windows editor stores them (CP932) and as a Linux
+// editor or `echo` stores them (UTF-8 without a byte-order mark): each reads as itself,
+// in the encoding it was stored in, and goes back to exactly the same bytes.
+TEST(DecodeFileBytes, JapaneseReadsAsItselfInEitherEncoding) {
+    const QString texts[] = {
+        u"こんにちは"_s,
+        u"メモ"_s,
+        u"住所"_s,
+        u"電話番号"_s,
+        u"①②③"_s,
+        u"東京都千代田区千代田1-1"_s,
+        u"今日は良い天気ですね。"_s,
+        u"ＡＢＣ１２３　全角"_s,
+        u"ﾃｽﾄ"_s,
+        u"ｱｲｳｴｵ"_s,
+        u"ﾊﾟｿｺﾝ ﾃﾞｰﾀ"_s,
+        u"ｶﾞｷﾞｸﾞｹﾞｺﾞ"_s,
+        u"ﾒｰﾙｱﾄﾞﾚｽ: a@b.jp"_s,
+        u"半角ｶﾅと全角カナ"_s,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QStringEncoder toCp932(Module1::kCp932Name, QStringConverter::Flag::Stateless);
+        const QByteArray cp932 = toCp932.encode(text);
+        ASSERT_FALSE(toCp932.hasError());
+        const struct {
+            QByteArray bytes;
+            FileEncoding encoding;
+        } stored[] = {{cp932, FileEncoding::Cp932}, {text.toUtf8(), FileEncoding::Utf8}};
+        for (const auto& file : stored) {
+            const Module1::DecodedText decoded = Module1::DecodeFileBytes(file.bytes);
+            EXPECT_EQ(decoded.text, text) << decoded.text.toStdString();
+            EXPECT_EQ(decoded.encoding, file.encoding);
+            EXPECT_EQ(Module1::EncodeFileText(decoded.text, decoded.encoding).bytes, file.bytes);
+        }
+    }
+}
+
+// Every character of the Basic Multilingual Plane against the system's converter: what
+// is stored as CP932 is the converter's own code and reads back as the character; what
+// goes to UTF-8 instead has no code, or only one that reads back as another character.
+TEST(EncodeFileText, AgreesWithTheSystemConverterForEveryCharacter) {
+    int storedAsCp932 = 0;
+    for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
+        const QChar character(static_cast<char16_t>(unit));
+        if (character.isSurrogate())
+            continue;
+        const QString text(character);
+        QStringEncoder encoder(Module1::kCp932Name, QStringConverter::Flag::Stateless);
+        const QByteArray system = encoder.encode(text);
+        const bool roundTrips =
+            !encoder.hasError() && Module1::DecodeFileBytes(system).text == text;
+        const Module1::EncodedText encoded = Module1::EncodeFileText(text, FileEncoding::Cp932);
+        // The character again inside a run of ASCII, as long texts hold it, at each place
+        // of the eight-character blocks that plain ASCII is copied in.
+        const QByteArray before = QByteArray("0123456789abcdef").left(unit % 17);
+        const QByteArray after = "ghijklmnopqrstuvwxyz";
+        const Module1::EncodedText inRun = Module1::EncodeFileText(
+            QString::fromLatin1(before) + character + QString::fromLatin1(after),
+            FileEncoding::Cp932);
+        if (roundTrips) {
+            ++storedAsCp932;
+            EXPECT_EQ(encoded.encoding, FileEncoding::Cp932) << "U+" << std::hex << unit;
+            EXPECT_EQ(encoded.bytes, system) << "U+" << std::hex << unit;
+            EXPECT_EQ(inRun.bytes, before + system + after) << "U+" << std::hex << unit;
+        } else {
+            EXPECT_EQ(encoded.encoding, FileEncoding::Utf8WithBom) << "U+" << std::hex << unit;
+            EXPECT_EQ(inRun.encoding, FileEncoding::Utf8WithBom) << "U+" << std::hex << unit;
+        }
+    }
+    EXPECT_GT(storedAsCp932, 7000) << "CP932 holds some 7,900 characters";
+}
+
+// The code-by-code decoder against the system's converter on every one- and two-byte
+// sequence, alone and between ASCII and a known code: the same text, or no text where
+// the converter itself reports an error (which is then its to handle).
+TEST(DecodeCp932Exactly, AgreesWithTheSystemConverterForEveryCode) {
+    int decoded = 0;
+    for (unsigned code = 0; code <= 0xFFFF; ++code) {
+        QByteArray sequence;
+        if (code > 0xFF)
+            sequence.append(static_cast<char>(code >> 8));
+        sequence.append(static_cast<char>(code & 0xFF));
+        for (const QByteArray& bytes : {sequence, "a" + sequence + "\x82\xA0z"}) {
+            QStringDecoder decoder(Module1::kCp932Name, QStringConverter::Flag::Stateless);
+            const QString system = decoder.decode(bytes);
+            const std::optional<QString> fast = Module1::DecodeCp932Exactly(bytes);
+            if (fast) {
+                ++decoded;
+                EXPECT_FALSE(decoder.hasError()) << std::hex << code;
+                EXPECT_EQ(*fast, system) << std::hex << code;
+            }
+        }
+    }
+    EXPECT_GT(decoded, 2 * 7000) << "CP932 holds some 7,900 characters";
+}
+
+class WholeFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString Path(const QString& name) const { return dir_.path() + u'/' + name; }
+    QStringList Entries() const {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(WholeFileTest, WriteThenReadRoundTrips) {
+    const QString texts[] = {u""_s, u"abc"_s, u"  ぽむたろ　\r\n2行目 "_s, u"①㈱～髙"_s,
+                             u"emoji 😀 ok"_s};
+    for (const QString& text : texts) {
+        ASSERT_TRUE(Module1::WriteWholeFile(Path(u"slot.dat"_s), text));
+        EXPECT_EQ(Module1::ReadWholeFile(Path(u"slot.dat"_s)), text);
+    }
+    EXPECT_EQ(Entries(), QStringList{u"slot.dat"_s}) << "no temporary file is left behind";
+}
+
+TEST_F(WholeFileTest, WriteReplacesALongerFileExactly) {
+    WriteBytes(Path(u"slot.dat"_s), "a much longer old text");
+    ASSERT_TRUE(Module1::WriteWholeFile(Path(u"slot.dat"_s), u"new"_s));
+    EXPECT_EQ(ReadBytes(Path(u"slot.dat"_s)), "new");
+}
+
+TEST_F(WholeFileTest, EmptyTextMakesAZeroByteFile) {
+    ASSERT_TRUE(Module1::WriteWholeFile(Path(u"slot.dat"_s), QString()));
+    EXPECT_TRUE(QFile::exists(Path(u"slot.dat"_s)));
+    EXPECT_EQ(QFileInfo(Path(u"slot.dat"_s)).size(), 0);
+}
+
+TEST_F(WholeFileTest, FailedWritesReturnFalseAndKeepTheOldContent) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(u"folder.dat"_s));
+    EXPECT_FALSE(Module1::WriteWholeFile(Path(u"folder.dat"_s), u"x"_s));
+    EXPECT_TRUE(QFileInfo(Path(u"folder.dat"_s)).isDir());
+    EXPECT_FALSE(Module1::WriteWholeFile(Path(u"missing/slot.dat"_s), u"x"_s));
+    EXPECT_FALSE(Module1::WriteFileContent(Path(u"missing/slot.dat"_s), "x").error.isEmpty());
+    EXPECT_EQ(Entries(), QStringList{u"folder.dat"_s});
+}
+
+// A file size limit makes the write fail part way; the old file must survive whole.
+TEST_F(WholeFileTest, WriteBeyondTheFileSizeLimitKeepsTheOldFile) {
+    const QByteArray old = "old content that must survive";
+    WriteBytes(Path(u"slot.dat"_s), old);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool ok = Module1::WriteWholeFile(Path(u"slot.dat"_s), QString(100000, u'x'));
+        ::_exit(ok ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write reported success";
+    EXPECT_EQ(ReadBytes(Path(u"slot.dat"_s)), old);
+    EXPECT_EQ(Entries(), QStringList{u"slot.dat"_s});
+}
+
+TEST_F(WholeFileTest, ReadStatusTable) {
+    WriteBytes(Path(u"file.dat"_s), "\x82\xDB");
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(u"folder.dat"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path(u"fifo.dat"_s)).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Path(u"nowhere"_s), Path(u"dangling.dat"_s)));
+    ASSERT_TRUE(QFile::link(Path(u"loop.dat"_s), Path(u"loop.dat"_s)));
+    struct Case {
+        QString name;
+        ReadStatus status;
+        QString text;
+    };
+    const Case cases[] = {
+        {u"file.dat"_s, ReadStatus::Loaded, u"ぽ"_s},
+        {u"missing.dat"_s, ReadStatus::Missing, {}},
+        {u"folder.dat"_s, ReadStatus::Unreadable, {}},
+        {u"fifo.dat"_s, ReadStatus::Unreadable, {}},
+        {u"dangling.dat"_s, ReadStatus::Unreadable, {}},
+        {u"loop.dat"_s, ReadStatus::Unreadable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const Module1::FileContent content = Module1::ReadFileContent(Path(c.name));
+        EXPECT_EQ(content.status, c.status);
+        EXPECT_EQ(content.decoded.text, c.text);
+        EXPECT_EQ(content.error.isEmpty(), c.status != ReadStatus::Unreadable);
+        EXPECT_EQ(Module1::ReadWholeFile(Path(c.name)), c.text);
+        const Module1::FileComparison comparison =
+            Module1::CompareFileBytes(Path(c.name), "\x82\xDB");
+        EXPECT_EQ(comparison.status, c.status);
+        EXPECT_EQ(comparison.same, c.status == ReadStatus::Loaded);
+    }
+}
+
+// A file compared with bytes that differ only far into it, past the pieces it is read in.
+TEST_F(WholeFileTest, ComparingAFileFindsEveryDifference) {
+    QByteArray big(300 * 1024, 'a');
+    for (qsizetype i = 0; i < big.size(); i += 97)
+        big[i] = static_cast<char>('b' + i % 23);
+    WriteBytes(Path(u"big.dat"_s), big);
+    WriteBytes(Path(u"empty.dat"_s), "");
+    const auto changedAt = [&](qsizetype at) {
+        QByteArray bytes = big;
+        bytes[at] = '!';
+        return bytes;
+    };
+    struct Case {
+        const char* label;
+        QString name;
+        QByteArray expected;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same bytes", u"big.dat"_s, big, true},
+        {"first byte", u"big.dat"_s, changedAt(0), false},
+        {"last byte", u"big.dat"_s, changedAt(big.size() - 1), false},
+        {"one byte shorter", u"big.dat"_s, big.chopped(1), false},
+        {"one byte longer", u"big.dat"_s, big + 'a', false},
+        {"an empty file, nothing expected", u"empty.dat"_s, {}, true},
+        {"an empty file, a byte expected", u"empty.dat"_s, "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Module1::FileComparison comparison =
+            Module1::CompareFileBytes(Path(c.name), c.expected);
+        EXPECT_EQ(comparison.status, ReadStatus::Loaded);
+        EXPECT_EQ(comparison.same, c.same);
+    }
+}
+
+TEST_F(WholeFileTest, UnreadableFileIsReportedAsSuch) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their mode";
+    WriteBytes(Path(u"locked.dat"_s), "secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(Path(u"locked.dat"_s)).constData(), 0), 0);
+    EXPECT_EQ(Module1::ReadFileContent(Path(u"locked.dat"_s)).status, ReadStatus::Unreadable);
+}
+
+} // namespace
