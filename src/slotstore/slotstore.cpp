@@ -133,8 +133,9 @@ void Store::Load() {
     // read runs when its result is asked for.)
     std::array<std::future<Module1::FileContent>, kSlotCount> reads;
     for (int i = 0; i < kSlotCount; ++i)
-        reads[static_cast<size_t>(i)] = std::async(std::launch::async | std::launch::deferred,
-                                                   Module1::ReadFileContent, SlotPath(i));
+        reads[static_cast<size_t>(i)] =
+            std::async(std::launch::async | std::launch::deferred,
+                       [path = SlotPath(i)] { return Module1::ReadFileContent(path); });
     for (int i = 0; i < kSlotCount; ++i)
         Record(i, reads[static_cast<size_t>(i)].get(), false);
 }
