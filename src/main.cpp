@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "copycommand.h"
 #include "copyserver.h"
+#include "existence.h"
 #include "form1.h"
 #include "platform.h"
 #include "posix.h"
@@ -10,24 +11,10 @@
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
-#include <array>
 #include <iostream>
 #include <string>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// Presses the "←" button of slot `slot` (1..6).
-void PressCopyButton(Form1& window, int slot) {
-    constexpr std::array buttons{&Form1::Command1_Click, &Form1::Command2_Click,
-                                 &Form1::Command3_Click, &Form1::Command4_Click,
-                                 &Form1::Command5_Click, &Form1::Command6_Click};
-    if (slot >= 1 && slot <= static_cast<int>(buttons.size()))
-        (window.*buttons[static_cast<size_t>(slot - 1)])();
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     Module1::KeepFreedMemoryForBigTexts();
@@ -50,7 +37,7 @@ int main(int argc, char* argv[]) {
     CommandLine::WatchPlatformStart(true);
     QApplication app(argc, argv);
     CommandLine::WatchPlatformStart(false);
-    QApplication::setApplicationName(u"ぽむたろ"_s);
+    QApplication::setApplicationName(Module1::ApplicationName());
 
     // Standard dialog buttons in Japanese, as the rest of the window.
     QTranslator qtTranslation;
@@ -61,7 +48,7 @@ int main(int argc, char* argv[]) {
     window.Form_Load();
     window.show();
     // `pomutaro --copy N` from a desktop shortcut; set up once the window shows.
-    CopyServer copyServer([&window](int slot) { PressCopyButton(window, slot); });
+    CopyServer copyServer([&window](int slot) { (void)window.CopySlot(slot - 1); });
     QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
     const int status = QApplication::exec();
     Platform::Current().HandOverClipboard();

@@ -44,4 +44,8 @@ QString ProgramFolder();
 // ~/.local/share/ぽむたろ), without a final "/". It is not created here.
 QString DataFolder();
 
+// The program's name, "ぽむたろ": its window's caption and the name of its data, state and
+// settings.
+QString ApplicationName();
+
 } // namespace Module1

@@ -17,8 +17,14 @@ def drafts_folder(home):
 
 
 def draft_text(home, n):
+    """The text of slot n's draft, after its header line; None when there is no draft."""
     path = drafts_folder(home) / f"draft{n}.txt"
-    return path.read_text(encoding="utf-8") if path.exists() else None
+    if not path.exists():
+        return None
+    data = path.read_bytes()
+    if data.startswith(b"#pomutaro-draft "):
+        data = data.split(b"\n", 1)[1]
+    return data.decode("utf-8")
 
 
 def replace_by_rename(home, n, data):
@@ -96,7 +102,7 @@ class EndingTest(unittest.TestCase):
                 self.assertEqual(self.copied(3), "saved 3")
                 run("wmctrl", "-i", "-c", hex(app.window))
                 self.assertEqual(app.wait_exit(), 0)
-                self.assertFalse(any(drafts_folder(self.home).iterdir()))
+                self.assertFalse(any(drafts_folder(self.home).glob("draft*.txt")))
 
     def test_drafts_are_private_to_the_user(self):
         app = self.start_and_type()
