@@ -160,9 +160,13 @@ bool ReadAll(int fd, qsizetype expectedSize, qsizetype largest, QByteArray& byte
     }
 }
 
-// What the user is told of a file over the cap of a read.
-QString TooBig(qsizetype largest) {
-    return u"ファイルが大きすぎます (%1 MiB まで)"_s.arg(largest >> 20);
+// A file over the cap of a read, with what the user is told of it.
+FileContent TooBig(qsizetype largest) {
+    FileContent content;
+    content.status = ReadStatus::Unreadable;
+    content.error = u"ファイルが大きすぎます (%1 MiB まで)"_s.arg(largest >> 20);
+    content.tooBig = true;
+    return content;
 }
 
 // Opens the ordinary file at `path` for reading, with its status in `info`. When there is
@@ -298,10 +302,10 @@ FileContent ReadFileBytes(const QString& path, qsizetype largest) {
     if (!fd.valid())
         return content;
     if (info.st_size > largest)
-        return Unreadable(TooBig(largest)); // before any memory is asked for it
+        return TooBig(largest); // before any memory is asked for it
     int error = 0;
     if (!ReadAll(fd.get(), static_cast<qsizetype>(info.st_size), largest, content.bytes, error))
-        return Unreadable(error != 0 ? ErrnoText(error) : TooBig(largest));
+        return error != 0 ? Unreadable(ErrnoText(error)) : TooBig(largest);
     content.status = ReadStatus::Loaded;
     return content;
 }
@@ -313,12 +317,14 @@ FileContent ReadFileContent(const QString& path, qsizetype largest) {
     return content;
 }
 
-FileComparison CompareFileBytes(const QString& path, QByteArrayView expected) {
+FileComparison CompareFileBytes(const QString& path, QByteArrayView expected, qsizetype largest) {
     FileContent failure;
     struct stat info {};
     const UniqueFd fd = OpenOrdinaryFile(path, info, failure);
     if (!fd.valid())
         return {failure.status, false};
+    if (info.st_size > largest)
+        return {ReadStatus::Unreadable, false};
     if (info.st_size != expected.size())
         return {ReadStatus::Loaded, false};
     const std::optional<bool> same = ReadsAs(fd.get(), expected);

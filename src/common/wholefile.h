@@ -44,7 +44,8 @@ struct FileContent {
     ReadStatus status = ReadStatus::Missing;
     QByteArray bytes;
     DecodedText decoded;
-    QString error; // why an existing file could not be read
+    QString error;       // why an existing file could not be read
+    bool tooBig = false; // Unreadable because it holds more than a read takes
 };
 
 // The most a whole-file read takes by default: far beyond any text a slot holds, and far
@@ -62,14 +63,16 @@ inline constexpr qsizetype kLargestFileRead = qsizetype{256} << 20;
 [[nodiscard]] FileContent ReadFileBytes(const QString& path, qsizetype largest = kLargestFileRead);
 
 // Whether the file at `path` holds exactly `expected`: `status` as ReadFileContent would
-// find it (Unreadable also when reading fails midway), `same` only for a file read whole.
+// find it with the same cap (Unreadable also when reading fails midway), `same` only for a
+// file read whole.
 // It reads in small pieces and stops at the first difference, so comparing a big file
 // needs no buffer of its size.
 struct FileComparison {
     ReadStatus status = ReadStatus::Missing;
     bool same = false;
 };
-[[nodiscard]] FileComparison CompareFileBytes(const QString& path, QByteArrayView expected);
+[[nodiscard]] FileComparison CompareFileBytes(const QString& path, QByteArrayView expected,
+                                              qsizetype largest = kLargestFileRead);
 
 // Kept for callers that name it.
 using WriteOutcome = Outcome;

@@ -19,6 +19,9 @@ namespace {
 // How long typing must pause before the unsaved texts are kept as drafts.
 constexpr int kDraftDelayMs = 1000;
 
+// Said of a slot file beyond what a read takes.
+const QString kNeverOverwritten = u"。このファイルは上書きしません"_s;
+
 // How the user is told about a slot's file: "スロット2 (data2.dat): why".
 QString SlotFileProblem(int index, const QString& why) {
     return SlotLabel(index) + u" ("_s + SlotFileName(index) + u"): "_s + why;
@@ -81,7 +84,8 @@ void SlotSession::LoadSlots(QStringList& notices) {
         const SlotFile& file = store_.File(i);
         view_.ShowSlotText(i, file.savedText);
         if (file.status == Module1::ReadStatus::Unreadable)
-            unreadable << SlotFileProblem(i, file.error);
+            unreadable << SlotFileProblem(i, file.tooBig ? file.error + kNeverOverwritten
+                                                         : file.error);
     }
     if (!unreadable.isEmpty())
         notices << u"次のスロットのファイルを読み込めませんでした。空のまま表示します。"
@@ -179,9 +183,19 @@ void SlotSession::Watch() {
 // renewed first, so that a change made while the files are read is seen too.
 void SlotSession::TakeOutsideChanges() {
     Watch();
-    for (int i = 0; i < kSlotCount; ++i)
-        if (const std::optional<QString> taken = store_.TakeOutsideChange(i, view_.SlotText(i)))
-            view_.ShowSlotText(i, *taken);
+    QStringList unreadable;
+    for (int i = 0; i < kSlotCount; ++i) {
+        const std::optional<QString> taken = store_.TakeOutsideChange(i, view_.SlotText(i));
+        if (!taken)
+            continue;
+        view_.ShowSlotText(i, *taken);
+        if (const SlotFile& file = store_.File(i); file.status == Module1::ReadStatus::Unreadable)
+            unreadable << SlotFileProblem(i, file.error);
+    }
+    if (!unreadable.isEmpty())
+        view_.ShowNotice(u"ほかのプログラムが変更した次のスロットのファイルを読み込めません。"
+                         u"空のまま表示し、そのファイルはそのまま残します。\n\n"_s +
+                         unreadable.join(u'\n'));
 }
 
 bool SlotSession::HasUnsavedEdits() const {
@@ -217,6 +231,9 @@ bool SlotSession::Save() {
 }
 
 Outcome SlotSession::SaveSlot(int index) {
+    if (const SlotFile& file = store_.File(index);
+        file.tooBig && store_.IsEdited(index, view_.SlotText(index)))
+        return Outcome::Failure(file.error + kNeverOverwritten);
     SaveAction action = store_.PlanSave(index, view_.SlotText(index));
     if (action == SaveAction::AskWhichToKeep) {
         switch (view_.AskWhichToKeep(index)) {

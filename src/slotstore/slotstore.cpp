@@ -37,6 +37,8 @@ QString SlotLabel(int index) {
 }
 
 SaveAction DecideSave(const SlotFacts& facts) {
+    if (facts.tooBig)
+        return SaveAction::LeaveAlone; // never replace what could not even be read
     if (facts.edited) {
         // A file changed by another program is never written over unseen; one that
         // disappeared comes back only because the user typed into its slot.
@@ -167,7 +169,7 @@ std::optional<QString> Store::TakeOutsideChange(int index, const QString& text) 
 SaveAction Store::PlanSave(int index, const QString& text) const {
     const SlotFile& known = File(index);
     return DecideSave({IsEdited(index, text), known.status, ChangeOnDisk(index),
-                       known.outsideVersion, known.editOnOlderFile});
+                       known.outsideVersion, known.editOnOlderFile, known.tooBig});
 }
 
 bool Store::PrepareFolder() {
@@ -210,7 +212,7 @@ Module1::Outcome Store::Save(int index, SaveAction action, const QString& text) 
     Module1::Outcome outcome = Module1::WriteFileContent(SlotPath(index), encoded.bytes);
     if (outcome)
         files_[static_cast<size_t>(index)] =
-            SlotFile{ReadStatus::Loaded, encoded.bytes, encoded.encoding, {}, text, false, false};
+            SlotFile{ReadStatus::Loaded, encoded.bytes, encoded.encoding, {}, text};
     return outcome;
 }
 
@@ -220,9 +222,11 @@ QString Store::TakeFile(int index) {
 }
 
 void Store::Record(int index, const Module1::FileContent& content, bool outsideVersion) {
-    files_[static_cast<size_t>(index)] = SlotFile{
-        content.status, content.bytes, content.decoded.encoding, content.error, ShownText(content),
-        outsideVersion, false};
+    SlotFile& file = files_[static_cast<size_t>(index)];
+    file = SlotFile{content.status, content.bytes, content.decoded.encoding, content.error,
+                    ShownText(content)};
+    file.outsideVersion = outsideVersion;
+    file.tooBig = content.tooBig;
 }
 
 } // namespace SlotStore

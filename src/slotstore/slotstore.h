@@ -48,6 +48,7 @@ struct SlotFacts {
     DiskChange change = DiskChange::None;
     bool outsideVersion = false;  // the slot shows what another program wrote there
     bool editOnOlderFile = false; // the edit started from an earlier version of the file
+    bool tooBig = false;          // the file is beyond what a read takes: never written over
 };
 
 // The rule of Save for one slot.
@@ -73,6 +74,7 @@ struct SlotFile {
     // A draft brought back an edit made on an earlier version of this file: Save asks
     // before writing over the file, as for any change another program made.
     bool editOnOlderFile = false;
+    bool tooBig = false; // beyond what a read takes: Save never writes over it
 };
 
 // The text a slot shows for what a read found: nothing unless the file was read.

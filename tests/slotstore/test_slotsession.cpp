@@ -282,4 +282,42 @@ TEST_F(SlotSessionTest, TheWatchFollowsAReplacedFile) {
     ::close(held);
 }
 
+// A slot file far beyond any text (a 3 GiB sparse file) is never read into memory nor
+// written over: at the start, and when another program puts it in place of a slot file.
+TEST_F(SlotSessionTest, ASlotFileBeyondTheCapIsShownEmptyAndNeverWrittenOver) {
+    constexpr qint64 kHuge = qint64{3} << 30;
+    const auto makeHuge = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(kHuge);
+    };
+    ASSERT_TRUE(makeHuge(SlotPath(2)));
+    StandInView view;
+    SlotSession session(view);
+    const QString notice = session.Start();
+    EXPECT_TRUE(notice.contains(u"スロット2 (data2.dat): ファイルが大きすぎます"_s))
+        << notice.toStdString();
+    EXPECT_EQ(view.texts[1], QString());
+
+    view.texts[1] = u"typed over it"_s;
+    view.texts[2] = u"another slot"_s;
+    EXPECT_FALSE(session.Save());
+    ASSERT_EQ(view.notices.size(), 1);
+    EXPECT_TRUE(view.notices[0].contains(u"上書きしません"_s)) << view.notices[0].toStdString();
+    EXPECT_EQ(QFileInfo(SlotPath(2)).size(), kHuge);
+    EXPECT_EQ(ReadBytes(SlotPath(3)), "another slot") << "the other slots are saved";
+
+    // Put in place of slot 1's file while the window runs.
+    const QString huge = Module1::DataFolder() + u"/huge"_s;
+    ASSERT_TRUE(makeHuge(huge));
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(huge).constData(), QFile::encodeName(SlotPath(1)).constData()),
+        0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.notices.size() == 2; }, 20000));
+    EXPECT_EQ(view.texts[0], QString());
+    view.texts[1] = QString(); // slot 2 as loaded again
+    EXPECT_TRUE(session.Save());
+    EXPECT_EQ(QFileInfo(SlotPath(1)).size(), kHuge);
+    EXPECT_EQ(QFileInfo(SlotPath(2)).size(), kHuge);
+}
+
 } // namespace

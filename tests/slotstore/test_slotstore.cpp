@@ -79,6 +79,11 @@ TEST(SlotStoreRules, SaveDecidesFromEditedFileStatusAndChangeOnDisk) {
         {true, Missing, Changed, false, SaveAction::AskWhichToKeep},
         {true, Unreadable, Changed, true, SaveAction::AskWhichToKeep},
     };
+    // A draft's edit on an earlier version of the file asks as a change on disk does; a
+    // file beyond what a read takes is never written over.
+    EXPECT_EQ(DecideSave({true, Loaded, None, false, true}), SaveAction::AskWhichToKeep);
+    EXPECT_EQ(DecideSave({true, Unreadable, None, false, false, true}), SaveAction::LeaveAlone);
+    EXPECT_EQ(DecideSave({true, Unreadable, Changed, false, false, true}), SaveAction::LeaveAlone);
     for (const Case& c : cases) {
         const SaveAction got =
             DecideSave(SlotFacts{c.edited, c.status, c.change, c.outsideVersion});
