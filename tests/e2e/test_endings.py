@@ -114,6 +114,42 @@ class EndingTest(unittest.TestCase):
         self.assertEqual(app.wait_exit(), 0)
 
 
+class BigFileTest(unittest.TestCase):
+    """A slot file far beyond any text neither stops the start nor costs an edit, with the
+    program's address space limited to less than the file (ulimit -v)."""
+
+    HUGE = 3 << 30
+    LIMIT = 2 << 30
+
+    def make_huge(self, path):
+        with open(path, "wb") as file:
+            file.truncate(self.HUGE)  # sparse: costs no disk
+
+    def test_a_huge_slot_file_is_shown_empty_and_never_written_over(self):
+        home = Home(self)
+        home.put_slot(2, "saved 2")
+        self.make_huge(home.slot_file(1))
+        app = Pomutaro(self, home, memory_limit=self.LIMIT).wait_shown()
+        notice = app.wait_dialog()
+        key("Return")
+        app.wait_dialog_gone(notice)
+        type_into(app, 2, "typed 2")
+        # Another program puts a huge file in place of slot 3's while the window runs.
+        fresh = home.slot_folder / ".outside-3"
+        self.make_huge(fresh)
+        os.rename(fresh, home.slot_file(3))
+        notice = app.wait_dialog()
+        key("Return")
+        app.wait_dialog_gone(notice)
+        key("ctrl+s")
+        poll(lambda: home.slot_bytes(2), lambda b: b == b"typed 2", "slot 2 to be saved")
+        self.assertTrue(app.running(), app.log())
+        for n in (1, 3):
+            self.assertEqual(home.slot_file(n).stat().st_size, self.HUGE, f"slot {n}'s file")
+        app.process.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait_exit(), 0, app.log())
+
+
 class OutsideChangeTest(unittest.TestCase):
     def setUp(self):
         self.home = Home(self)
