@@ -114,6 +114,24 @@ class EndingTest(unittest.TestCase):
         self.assertEqual(app.wait_exit(), 0)
 
 
+class DraftFailureTest(unittest.TestCase):
+    def test_a_draft_that_cannot_be_written_is_told_and_the_end_says_so(self):
+        home = Home(self)
+        home.put_slot(1, "saved 1")
+        # Something that is no file where slot 1's draft goes: no draft can be written
+        # there, whoever runs the program.
+        (drafts_folder(home) / "draft1.txt").mkdir(parents=True)
+        app = Pomutaro(self, home).wait_ready()
+        type_into(app, 1, "typed one")
+        notice = app.wait_dialog()  # a second after typing stops, once
+        key("Return")
+        app.wait_dialog_gone(notice)
+        app.process.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait_exit(), 1, app.log())
+        said = [line for line in app.log().splitlines() if str(drafts_folder(home)) in line]
+        self.assertEqual(len(said), 1, app.log())
+
+
 class BigFileTest(unittest.TestCase):
     """A slot file far beyond any text neither stops the start nor costs an edit, with the
     program's address space limited to less than the file (ulimit -v)."""
