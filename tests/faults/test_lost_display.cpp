@@ -15,18 +15,6 @@ namespace {
 
 constexpr int kDeadlineMs = 60000;
 
-// Reads from `process` until a line holds `line`, it ends, or the deadline passes.
-bool WaitForOutput(QProcess& process, const QByteArray& line) {
-    const QDeadlineTimer deadline(kDeadlineMs);
-    QByteArray output;
-    while (!output.contains(line) && !deadline.hasExpired() &&
-           process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-        output += process.readAllStandardOutput();
-    }
-    return output.contains(line);
-}
-
 // A private X server of its own, on the display number it chose.
 class OwnXServer {
 public:
@@ -76,7 +64,7 @@ TEST(LostDisplay, WhatWasTypedIsKeptAsADraft) {
     window.setProcessEnvironment(environment);
     window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     window.start(QStringLiteral(FAULTS_WINDOW_LOST_DISPLAY), {u"typed just now"_s});
-    ASSERT_TRUE(WaitForOutput(window, "typed"));
+    ASSERT_TRUE(testing_support::WaitForOutput(window, "typed"));
 
     server.Kill();
     ASSERT_TRUE(window.waitForFinished(kDeadlineMs));

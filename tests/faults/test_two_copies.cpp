@@ -28,17 +28,6 @@ constexpr int kRounds = 12;
 constexpr int kSlots = SlotStore::kSlotCount;
 constexpr int kDeadlineMs = 60000;
 
-bool WaitForLine(QProcess& process, const QByteArray& line) {
-    const QDeadlineTimer deadline(kDeadlineMs);
-    QByteArray output;
-    while (!output.contains(line) && !deadline.hasExpired() &&
-           process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-        output += process.readAllStandardOutput();
-    }
-    return output.contains(line);
-}
-
 // Which copy's place the settings file holds (0 or 1), or -1 when it holds neither or
 // is not valid.
 int CopyInSettings(int round) {
@@ -81,7 +70,8 @@ TEST(TwoCopies, SavingAndClosingAtOnceLeavesEachFileWhollyOneCopysText) {
                                 {QString::number(copy), QString::number(round)});
         }
         for (auto& copy : copies)
-            ASSERT_TRUE(WaitForLine(*copy, "ready\n")) << "a copy did not start";
+            ASSERT_TRUE(testing_support::WaitForOutput(*copy, "ready\n", kDeadlineMs))
+                << "a copy did not start";
         for (auto& copy : copies) {
             copy->write("go\n"); // at once: QProcess would hold it until the next wait
             copy->waitForBytesWritten(kDeadlineMs);

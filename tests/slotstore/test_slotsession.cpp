@@ -61,17 +61,6 @@ private:
     }
 };
 
-class StandInSessionEnd : public SlotStore::SessionEnd {
-public:
-    explicit StandInSessionEnd(bool allows) : allows_(allows) {}
-    bool AllowsInteraction() override { return allows_; }
-    void Cancel() override { cancelled = true; }
-    bool cancelled = false;
-
-private:
-    bool allows_;
-};
-
 class SlotSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -180,7 +169,7 @@ TEST_F(SlotSessionTest, SessionEndKeepsDraftsAndAsksWhenItMay) {
         (void)session.Start();
         view.texts[0] = u"typed"_s;
         view.closeAnswers = c.answers;
-        StandInSessionEnd end(c.allows);
+        testing_support::SessionEndAnswer end(c.allows);
         session.AnswerSessionEnd(end);
         session.SaveState();
         EXPECT_EQ(end.cancelled, c.cancelled);

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -70,6 +71,17 @@ void BoxAnswerer::AnswerVisibleBox() {
         button->click();
     else
         box->reject();
+}
+
+bool WaitForOutput(QProcess& process, const QByteArray& text, int deadlineMs) {
+    const QDeadlineTimer deadline(deadlineMs);
+    QByteArray output;
+    while (!output.contains(text) && !deadline.hasExpired() &&
+           process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+        output += process.readAllStandardOutput();
+    }
+    return output.contains(text);
 }
 
 } // namespace testing_support

@@ -583,18 +583,6 @@ TEST_F(Form1Test, SaveAndEveryAcceptedCloseRemoveTheDrafts) {
     }
 }
 
-// A stand-in for the session manager's side of a save request.
-class SessionManagerAnswer : public Form1::SessionEnd {
-public:
-    explicit SessionManagerAnswer(bool interaction) : interaction_(interaction) {}
-    bool AllowsInteraction() override { return interaction_; }
-    void Cancel() override { cancelled = true; }
-    bool cancelled = false;
-
-private:
-    bool interaction_;
-};
-
 TEST_F(Form1Test, SessionEndStoresThePlacementKeepsDraftsAndAsksWhenItMay) {
     struct Case {
         const char* label;
@@ -622,7 +610,7 @@ TEST_F(Form1Test, SessionEndStoresThePlacementKeepsDraftsAndAsksWhenItMay) {
         if (c.edited)
             Slot(1)->setText(u"edited"_s);
 
-        SessionManagerAnswer session(c.interaction);
+        testing_support::SessionEndAnswer session(c.interaction);
         ModalAnswerer answerer(c.answer.value_or(QMessageBox::Cancel));
         form.AnswerSessionEnd(session);
         EXPECT_EQ(answerer.Answered(), c.answer.has_value());
