@@ -82,6 +82,7 @@ WaitResult WaitFor(int fd, short events, QDeadlineTimer deadline) {
 
 bool WriteAll(int fd, QByteArrayView bytes, QDeadlineTimer deadline) {
     const bool socket = IsSocket(fd);
+    const int sendFlags = MSG_NOSIGNAL | (deadline.isForever() ? 0 : MSG_DONTWAIT);
     const char* data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -89,8 +90,9 @@ bool WriteAll(int fd, QByteArrayView bytes, QDeadlineTimer deadline) {
             return false;
         const auto size = static_cast<size_t>(left);
         const ssize_t done = RetryOnInterrupt([&] {
-            // send() keeps a peer that has gone from raising SIGPIPE.
-            return socket ? ::send(fd, data, size, MSG_NOSIGNAL) : ::write(fd, data, size);
+            // send() keeps a peer that has gone from raising SIGPIPE, and with a deadline
+            // does not block on a blocking socket.
+            return socket ? ::send(fd, data, size, sendFlags) : ::write(fd, data, size);
         });
         if (done < 0 && WouldBlock(errno)) {
             if (!WaitAfterWouldBlock(fd, POLLOUT, deadline))
@@ -105,41 +107,55 @@ bool WriteAll(int fd, QByteArrayView bytes, QDeadlineTimer deadline) {
     return true;
 }
 
-ReadResult ReadUpTo(int fd, qsizetype limit, QDeadlineTimer deadline) {
+namespace {
+
+// Reads into `data` until `size` bytes, the end of the input, a failure or `deadline`;
+// `got` counts the bytes read.
+ReadResult::Status ReadInto(int fd, char* data, qsizetype size, const QDeadlineTimer& deadline,
+                            qsizetype& got) {
     using Status = ReadResult::Status;
+    got = 0;
+    while (got < size) {
+        // A blocking descriptor would not return at the deadline: wait for input first.
+        if (!deadline.isForever() && !WaitAfterWouldBlock(fd, POLLIN, deadline))
+            return errno == ETIMEDOUT ? Status::TimedOut : Status::Failed;
+        const ssize_t done = RetryOnInterrupt(
+            [&] { return ::read(fd, data + got, static_cast<size_t>(size - got)); });
+        if (done == 0)
+            return Status::End;
+        if (done < 0 && WouldBlock(errno)) {
+            if (!WaitAfterWouldBlock(fd, POLLIN, deadline))
+                return errno == ETIMEDOUT ? Status::TimedOut : Status::Failed;
+            continue;
+        }
+        if (done < 0)
+            return Status::Failed;
+        got += done;
+    }
+    return Status::Limit;
+}
+
+} // namespace
+
+bool ReadExactly(int fd, char* data, qsizetype size, QDeadlineTimer deadline) {
+    qsizetype got = 0;
+    return ReadInto(fd, data, size, deadline, got) == ReadResult::Status::Limit;
+}
+
+ReadResult ReadUpTo(int fd, qsizetype limit, QDeadlineTimer deadline) {
     ReadResult result;
     constexpr qsizetype kChunk = 64 * 1024;
-    while (result.bytes.size() < limit) {
+    while (true) {
         // Room for the next piece, growing as the input does, never past the limit.
         const qsizetype had = result.bytes.size();
         const qsizetype room = std::min(kChunk, limit - had);
-        // A blocking descriptor would not return at the deadline: wait for input first.
-        if (!deadline.isForever() && !WaitAfterWouldBlock(fd, POLLIN, deadline)) {
-            result.status = errno == ETIMEDOUT ? Status::TimedOut : Status::Failed;
-            return result;
-        }
         result.bytes.resize(had + room);
-        const ssize_t got = RetryOnInterrupt(
-            [&] { return ::read(fd, result.bytes.data() + had, static_cast<size_t>(room)); });
-        result.bytes.resize(had + std::max<ssize_t>(got, 0));
-        if (got == 0) {
-            result.status = Status::End;
+        qsizetype got = 0;
+        result.status = ReadInto(fd, result.bytes.data() + had, room, deadline, got);
+        result.bytes.resize(had + got);
+        if (result.status != ReadResult::Status::Limit || result.bytes.size() == limit)
             return result;
-        }
-        if (got < 0 && WouldBlock(errno)) {
-            if (!WaitAfterWouldBlock(fd, POLLIN, deadline)) {
-                result.status = errno == ETIMEDOUT ? Status::TimedOut : Status::Failed;
-                return result;
-            }
-            continue;
-        }
-        if (got < 0) {
-            result.status = Status::Failed;
-            return result;
-        }
     }
-    result.status = Status::Limit;
-    return result;
 }
 
 std::optional<QByteArray> ReadAll(int fd, qsizetype limit, QDeadlineTimer deadline) {

@@ -67,11 +67,16 @@ enum class WaitResult {
 // Writes all of `bytes` to `fd` (a pipe, a socket or a file, blocking or not): a write
 // that takes only part, or that a signal interrupts, goes on with the rest. A socket
 // whose peer has gone gives false (EPIPE) rather than SIGPIPE. False when the write
-// failed or `deadline` passed first (errno says why; ETIMEDOUT for the deadline). On a
-// blocking descriptor the deadline is looked at before each write, which itself may
-// block while the reader is slow; a non-blocking descriptor keeps it exactly.
+// failed or `deadline` passed first (errno says why; ETIMEDOUT for the deadline). A
+// socket or a non-blocking descriptor keeps the deadline exactly; on a blocking pipe or
+// file it is looked at before each write, which itself may block while the reader is slow.
 [[nodiscard]] bool WriteAll(int fd, QByteArrayView bytes,
                             QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+
+// Reads exactly `size` bytes from `fd` (blocking or not) into `data`. False when the
+// input ends, a read fails or `deadline` passes first (then `data` holds part of them).
+[[nodiscard]] bool ReadExactly(int fd, char* data, qsizetype size,
+                               QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // What a bounded read brought.
 struct ReadResult {

@@ -17,8 +17,7 @@ TEST(ClipboardKeeper, OtherCommandLinesAreNotTheKeeperMode) {
     const std::vector<std::vector<QByteArray>> commandLines = {
         {"pomutaro"},
         {"pomutaro", "--copy", "1"},
-        {"pomutaro", "--keep-clipboard"},
-        {"pomutaro", "--keep-clipboard", "1", "extra"},
+        {"pomutaro", "--keep-clipboard", "1"},
         {"pomutaro", "--keep-clipboard=1"},
         {"pomutaro", "-platform", "xcb"},
     };
@@ -28,27 +27,48 @@ TEST(ClipboardKeeper, OtherCommandLinesAreNotTheKeeperMode) {
         for (QByteArray& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
-        EXPECT_EQ(ClipboardKeeper::AnswerKeeperMode(static_cast<int>(words.size()), argv.data()),
+        EXPECT_EQ(ClipboardKeeper::AnswerKeeperMode(static_cast<int>(words.size()), argv.data(),
+                                                    [](quint32) { return true; }),
                   std::nullopt);
     }
 }
 
-TEST(ClipboardKeeper, AStartThatNeverOwnsTheClipboardFailsAndLeavesNoProcess) {
+void ExpectNoChildLeft() {
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child is left";
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ClipboardKeeper, AKeeperThatNeverOwnsTheClipboardFailsAndLeavesNoProcess) {
     const struct {
         const char* what;
         QString program;
     } cases[] = {
-        {"a program that is not there", u"/nonexistent/pomutaro"_s},
         {"a program that ends at once", u"/bin/true"_s},
-        {"a program that answers with the text it was given", u"/bin/cat"_s},
+        {"a program that answers with what it was given", u"/bin/cat"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(ClipboardKeeper::Start(c.program, u"keeping\nぽむたろ"_s, 1));
-        errno = 0;
-        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child is left";
-        EXPECT_EQ(errno, ECHILD);
+        {
+            auto keeper = ClipboardKeeper::Keeper::Spawn(c.program);
+            ASSERT_TRUE(keeper.has_value());
+            EXPECT_EQ(keeper->Keep(u"keeping\nぽむたろ"_s, 1), ClipboardKeeper::KeepResult::Failed);
+        }
+        ExpectNoChildLeft();
     }
+    EXPECT_FALSE(ClipboardKeeper::Keeper::Spawn(u"/nonexistent/pomutaro"_s).has_value());
+    ExpectNoChildLeft();
+}
+
+TEST(ClipboardKeeper, ATextOverTheLimitIsRefusedBeforeItIsSent) {
+    {
+        // A keeper that would wait for its input for ever: nothing is sent, and it is ended.
+        auto keeper = ClipboardKeeper::Keeper::Spawn(u"/bin/sleep"_s);
+        ASSERT_TRUE(keeper.has_value());
+        const QString text(ClipboardKeeper::kLongestText + 1, u'x');
+        EXPECT_EQ(keeper->Keep(text, 1), ClipboardKeeper::KeepResult::TooLong);
+    }
+    ExpectNoChildLeft();
 }
 
 } // namespace

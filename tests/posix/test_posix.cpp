@@ -215,4 +215,16 @@ TEST(Posix, ReadsStopAtTheirLimit) {
     }
 }
 
+TEST(Posix, AnExactReadNeedsAllItsBytes) {
+    for (const QByteArrayView input : {QByteArrayView("abcdef"), QByteArrayView("abc")}) {
+        SCOPED_TRACE(input.data());
+        FdPair ends = Module1::MakeSocketPair();
+        ASSERT_TRUE(Module1::WriteAll(ends.second.get(), input));
+        ends.second = Module1::UniqueFd();
+        char data[6] = {};
+        EXPECT_EQ(Module1::ReadExactly(ends.first.get(), data, sizeof data), input.size() == 6);
+        EXPECT_EQ(QByteArrayView(data, input.size()), input);
+    }
+}
+
 } // namespace
