@@ -102,12 +102,14 @@ public:
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard)
             return ClipboardHandOver::NotOurs;
+        // The keeper starts before any request to the X server, so that its start overlaps
+        // them; it is ended again when the clipboard turns out not to be ours.
+        auto keeper = clipboard->ownsClipboard()
+                          ? ClipboardKeeper::Keeper::Spawn(QCoreApplication::applicationFilePath())
+                          : std::nullopt;
         ReleasePrimarySelection(*clipboard);
         if (!clipboard->ownsClipboard())
             return ClipboardHandOver::NotOurs;
-        // The keeper starts first: its start overlaps the requests for the text and the
-        // owner below.
-        auto keeper = ClipboardKeeper::Keeper::Spawn(QCoreApplication::applicationFilePath());
         if (!keeper)
             return ClipboardHandOver::Failed;
         switch (keeper->Keep(clipboard->text(QClipboard::Clipboard), ClipboardOwner())) {
