@@ -27,9 +27,9 @@ void PressCopyButton(Form1& window, int slot) {
         (window.*buttons[static_cast<size_t>(slot - 1)])();
 }
 
-// Whether the window `owner` still owns the clipboard, for the keeper mode.
-bool OwnsClipboard(quint32 owner) {
-    return Platform::Current().ClipboardOwner() == owner;
+// The clipboard's owner now, for the keeper mode.
+quint32 ClipboardOwner() {
+    return Platform::Current().ClipboardOwner();
 }
 
 // Says once on the error output when the copied text is too long to outlive the window.
@@ -46,7 +46,7 @@ void ReportClipboardHandOver(Platform::ClipboardHandOver handOver) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv, OwnsClipboard))
+    if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv, ClipboardOwner))
         return *keeperStatus;
     Module1::KeepFreedMemoryForBigTexts(); // not in the keeper, which holds one text
     if (const auto copyStatus = CopyCommand::AnswerCopyCommand(argc, argv, std::cerr))

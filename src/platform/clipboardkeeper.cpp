@@ -76,21 +76,26 @@ void PrepareLeanGuiProcess() {
     qunsetenv("SESSION_MANAGER"); // a helper, not a client of the session
 }
 
-int Serve(int argc, char* argv[], const QString& text, quint32 owner, OwnerCheck stillOwns) {
+int Serve(int argc, char* argv[], const QString& text, quint32 owner, OwnerQuery currentOwner) {
     PrepareLeanGuiProcess();
     QGuiApplication app(argc, argv);
     // Another program that copied while the window closed keeps what it copied.
-    if (!stillOwns(owner))
+    if (currentOwner() != owner)
         return 1;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(text, QClipboard::Clipboard);
-    if (!clipboard->ownsClipboard() || !Module1::WriteAll(STDOUT_FILENO, kReadyWord))
+    const quint32 self = currentOwner();
+    if (!clipboard->ownsClipboard() || self == 0 || self == owner ||
+        !Module1::WriteAll(STDOUT_FILENO, kReadyWord))
         return 1;
     ReleaseStandardStreams();
-    QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard())
-            QCoreApplication::quit();
-    });
+    // Asks the X server rather than Qt: Qt keeps believing it owns the clipboard when the
+    // program that took it has ended again by the time Qt looks.
+    QObject::connect(clipboard, &QClipboard::changed, &app,
+                     [currentOwner, self](QClipboard::Mode mode) {
+                         if (mode == QClipboard::Clipboard && currentOwner() != self)
+                             QCoreApplication::quit();
+                     });
     return QGuiApplication::exec();
 }
 
@@ -133,14 +138,14 @@ bool SpawnKeeper(const QString& program, int channel, pid_t& pid) {
 
 } // namespace
 
-std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerCheck stillOwns) {
+std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerQuery currentOwner) {
     if (argc != 2 || std::strcmp(argv[1], kOption) != 0)
         return std::nullopt;
     auto order = ReadOrder(STDIN_FILENO);
     if (!order)
         return 1;
     // UTF-16 as the window holds it, so that any text comes back unchanged.
-    return Serve(argc, argv, order->second, order->first, stillOwns);
+    return Serve(argc, argv, order->second, order->first, currentOwner);
 }
 
 std::optional<Keeper> Keeper::Spawn(const QString& program) {

@@ -19,17 +19,18 @@ inline constexpr char kOption[] = "--keep-clipboard";
 // The longest text a keeper takes, in UTF-16 code units (64 MiB).
 inline constexpr qsizetype kLongestText = qsizetype{32} << 20;
 
-// Whether the window `owner` (as the window system names it) still owns the clipboard.
-// Asked in the keeper once its QGuiApplication exists.
-using OwnerCheck = bool (*)(quint32 owner);
+// The window that owns the clipboard now, as the window system names it; 0 when none
+// does. Asked in the keeper once its QGuiApplication exists.
+using OwnerQuery = quint32 (*)();
 
 // When the command line is `<program> --keep-clipboard`: reads from standard input the
 // owner window and the text's length in UTF-16 code units (each a native qint64), then
 // the code units in the machine's byte order (an input that ends before them is refused
-// whole); takes the clipboard if `stillOwns(owner)`, says so on standard output and
-// serves the text until another program owns the clipboard. The exit status (1 when the
+// whole); takes the clipboard if `currentOwner()` is still that owner, says so on
+// standard output and serves the text until another program owns the clipboard (even
+// one that has ended again by the time the keeper looks). The exit status (1 when the
 // clipboard was not taken); nothing for any other command line.
-[[nodiscard]] std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerCheck stillOwns);
+[[nodiscard]] std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerQuery currentOwner);
 
 // How handing a text to a keeper ended.
 enum class KeepResult {

@@ -28,7 +28,7 @@ TEST(ClipboardKeeper, OtherCommandLinesAreNotTheKeeperMode) {
             argv.push_back(word.data());
         argv.push_back(nullptr);
         EXPECT_EQ(ClipboardKeeper::AnswerKeeperMode(static_cast<int>(words.size()), argv.data(),
-                                                    [](quint32) { return true; }),
+                                                    [] { return quint32{1}; }),
                   std::nullopt);
     }
 }
