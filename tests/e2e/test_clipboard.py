@@ -3,6 +3,7 @@ as another process reads it; Tab walks the slots, then the buttons. The copied t
 on the clipboard after the window closes, served by a small background process of the
 program's own binary until another program copies; then that process ends."""
 
+import contextlib
 import ctypes
 import os
 import select
@@ -149,7 +150,7 @@ class ServerGrab:
     """Holds the X server for this test alone, as a busy or stalled server does: every
     other client's requests wait until release() (or the end of the test)."""
 
-    def __init__(self, test):
+    def __init__(self):
         self.xcb = ctypes.CDLL("libxcb.so.1")
         self.xcb.xcb_connect.restype = ctypes.c_void_p
         self.xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
@@ -169,7 +170,12 @@ class ServerGrab:
             self.connection, self.xcb.xcb_get_input_focus(self.connection), None
         )
         libc.free(reply)
-        test.addCleanup(self.release)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.release()
 
     def release(self):
         if self.connection:
@@ -222,8 +228,9 @@ CLOSE_ROWS = [(None, route) for route in CLOSE_ROUTES] + [
 ]
 
 
-def start_manager(test, home, name):
-    """Starts the clipboard manager `name` and waits until it runs; it ends with the test."""
+@contextlib.contextmanager
+def manager_running(home, name):
+    """Runs the clipboard manager `name` in a D-Bus session of its own, once it runs."""
     command, selection = MANAGERS[name]
     require_package(name, command[0])
     manager = subprocess.Popen(
@@ -233,26 +240,24 @@ def start_manager(test, home, name):
         stderr=subprocess.DEVNULL,
         start_new_session=True,
     )
-
-    def stop_manager():
-        if manager.returncode is None:
-            os.killpg(manager.pid, signal.SIGTERM)
-            manager.wait()
-
-    test.addCleanup(stop_manager)
-    if selection:
-        poll(lambda: selection_owner(selection), bool, f"{name} to own {selection}")
-    else:
-        poll(lambda: manager_windows(command[0]), bool, f"{name} to open its display")
-    return stop_manager
+    try:
+        if selection:
+            poll(lambda: selection_owner(selection), bool, f"{name} to own {selection}")
+        else:
+            poll(lambda: session_windows(manager.pid), bool, f"{name} to open its display")
+            assert selection_owner("CLIPBOARD_MANAGER") == 0, f"{name} owns CLIPBOARD_MANAGER"
+        yield
+    finally:
+        os.killpg(manager.pid, signal.SIGTERM)
+        manager.wait()
 
 
-def manager_windows(program):
-    """The X windows of running processes of `program`."""
+def session_windows(session):
+    """The X windows of the processes in the session `session` (by their _NET_WM_PID)."""
     found = []
     for entry in Path("/proc").iterdir():
         try:
-            if entry.name.isdigit() and (entry / "comm").read_text().strip() == program[:15]:
+            if entry.name.isdigit() and (entry / "stat").read_text().rpartition(")")[2].split()[3] == str(session):
                 found += run("xdotool", "search", "--pid", entry.name, check=False).split()
         except OSError:
             continue
@@ -276,8 +281,9 @@ class ClipboardAfterCloseTest(unittest.TestCase):
 
     def test_copied_text_outlives_each_close_until_another_program_copies(self):
         for manager, route_name in CLOSE_ROWS:
-            with self.subTest(manager=manager, close=route_name):
-                stop_manager = start_manager(self, self.home, manager) if manager else None
+            with self.subTest(manager=manager, close=route_name), (
+                manager_running(self.home, manager) if manager else contextlib.nullcontext()
+            ):
                 app = self.start()
                 self.assertEqual(self.clipboard.after(lambda: app.press_copy(1)), COPIED)
                 offered = targets()
@@ -293,8 +299,6 @@ class ClipboardAfterCloseTest(unittest.TestCase):
                 self.assertEqual(self.clipboard.read(), COPIED)
                 self.clipboard.own(f"another program after {route_name}")
                 poll(lambda: keepers(self.home), lambda pids: not pids, "the keeper to end")
-                if stop_manager:
-                    stop_manager()
 
     def test_the_output_of_the_window_ends_with_it_while_the_copy_lives_on(self):
         # A launcher or a script that reads what the program prints waits for the end of
@@ -358,13 +362,12 @@ class EndsDuringTheHandOverTest(unittest.TestCase):
             with self.subTest(signal=number.name):
                 app = Pomutaro(self, self.home).wait_ready()
                 self.assertEqual(self.clipboard.after(lambda: app.press_copy(1)), COPIED)
-                grab = ServerGrab(self)
-                app.process.terminate()
-                # The window's event loop has ended and the hand-over has begun.
-                poll(lambda: keepers(self.home), bool, "the window to start a keeper")
-                app.process.send_signal(number)
-                self.assertEqual(app.wait_exit(), -number, app.log())
-                grab.release()
+                with ServerGrab():
+                    app.process.terminate()
+                    # The window's event loop has ended and the hand-over has begun.
+                    poll(lambda: keepers(self.home), bool, "the window to start a keeper")
+                    app.process.send_signal(number)
+                    self.assertEqual(app.wait_exit(), -number, app.log())
                 poll(lambda: keepers(self.home), lambda pids: not pids, "the keeper to end with the window")
 
 
