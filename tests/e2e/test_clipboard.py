@@ -385,7 +385,11 @@ class TooLongToKeepTest(unittest.TestCase):
         before = selection_owner("CLIPBOARD")
         app = Pomutaro(self, home).wait_ready()
         app.press_copy(1)
-        poll(lambda: selection_owner("CLIPBOARD"), lambda owner: owner not in (0, before), "the window to own the clipboard")
+        poll(
+            lambda: selection_owner("CLIPBOARD"),
+            lambda owner: owner not in (0, before),
+            "the window to own the clipboard",
+        )
         app.close_by_menu()
         self.assertEqual(app.wait_exit(), 0, app.log())
         self.assertEqual(app.log().count("The copied text is too long to stay on the clipboard"), 1, app.log())

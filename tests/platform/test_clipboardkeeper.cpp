@@ -62,8 +62,9 @@ TEST(ClipboardKeeper, AKeeperThatNeverOwnsTheClipboardFailsAndLeavesNoProcess) {
 
 TEST(ClipboardKeeper, ATextOverTheLimitIsRefusedBeforeItIsSent) {
     {
-        // A keeper that would wait for its input for ever: nothing is sent, and it is ended.
-        auto keeper = ClipboardKeeper::Keeper::Spawn(u"/bin/sleep"_s);
+        // A keeper that reads its input until its end, which never comes: nothing is sent,
+        // and it is ended.
+        auto keeper = ClipboardKeeper::Keeper::Spawn(u"/bin/cat"_s);
         ASSERT_TRUE(keeper.has_value());
         const QString text(ClipboardKeeper::kLongestText + 1, u'x');
         EXPECT_EQ(keeper->Keep(text, 1), ClipboardKeeper::KeepResult::TooLong);
