@@ -4,6 +4,8 @@
 #include "clipboardkeeper.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -33,6 +35,16 @@ TEST(ClipboardKeeper, OtherCommandLinesAreNotTheKeeperMode) {
     }
 }
 
+// A program that takes the keeper's place: a shell script of `body`, made executable.
+QString Script(const QTemporaryDir& folder, const char* name, const char* body) {
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\n") < 0 || file.write(body) < 0)
+        return {};
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
 void ExpectNoChildLeft() {
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child is left";
@@ -40,12 +52,14 @@ void ExpectNoChildLeft() {
 }
 
 TEST(ClipboardKeeper, AKeeperThatNeverOwnsTheClipboardFailsAndLeavesNoProcess) {
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     const struct {
         const char* what;
         QString program;
     } cases[] = {
         {"a program that ends at once", u"/bin/true"_s},
-        {"a program that answers with what it was given", u"/bin/cat"_s},
+        {"a program that answers with what it was given", Script(folder, "echo", "exec cat\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,10 +75,13 @@ TEST(ClipboardKeeper, AKeeperThatNeverOwnsTheClipboardFailsAndLeavesNoProcess) {
 }
 
 TEST(ClipboardKeeper, ATextOverTheLimitIsRefusedBeforeItIsSent) {
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     {
-        // A keeper that reads its input until its end, which never comes: nothing is sent,
+        // A keeper that waits for its input's end, which never comes: nothing is sent,
         // and it is ended.
-        auto keeper = ClipboardKeeper::Keeper::Spawn(u"/bin/cat"_s);
+        auto keeper =
+            ClipboardKeeper::Keeper::Spawn(Script(folder, "wait", "exec cat >/dev/null\n"));
         ASSERT_TRUE(keeper.has_value());
         const QString text(ClipboardKeeper::kLongestText + 1, u'x');
         EXPECT_EQ(keeper->Keep(text, 1), ClipboardKeeper::KeepResult::TooLong);
