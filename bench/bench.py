@@ -100,8 +100,8 @@ class _Reply(ctypes.Structure):
                 ("value", ctypes.c_uint32)]
 
 
-def clipboard_owner():
-    """The window that owns CLIPBOARD on the X display, 0 when none does."""
+def clipboard_owner(selection=b"CLIPBOARD"):
+    """The window that owns `selection` on the X display, 0 when none does."""
     xcb = ctypes.CDLL("libxcb.so.1")
     libc = ctypes.CDLL(None)
     xcb.xcb_connect.restype = ctypes.c_void_p
@@ -127,7 +127,7 @@ def clipboard_owner():
     connection = xcb.xcb_connect(None, None)
     try:
         atom = value(xcb.xcb_intern_atom_reply(
-            connection, xcb.xcb_intern_atom(connection, 0, 9, b"CLIPBOARD"), None))
+            connection, xcb.xcb_intern_atom(connection, 0, len(selection), selection), None))
         return value(xcb.xcb_get_selection_owner_reply(
             connection, xcb.xcb_get_selection_owner(connection, atom), None))
     finally:
@@ -396,6 +396,66 @@ class Bench:
             results[name] = samples
         return results
 
+    def close_once(self, env):
+        """Starts the window, copies slot 1 with Ctrl+1, and times its close by the window
+        manager (_NET_CLOSE_WINDOW) until the process has ended, in ms; then another copy
+        ends the keeper."""
+        self.own_clipboard(b"before the copy", env).kill()
+        window_program = subprocess.Popen([self.program], env=env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+        found = []
+
+        def shown():
+            # A window that goes while xdotool looks fails one search (BadWindow).
+            found[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                       str(window_program.pid), "--name", f"^{APP}$"], env=env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      text=True, timeout=60).stdout.split()
+            return bool(found)
+
+        wait_for(shown, "the window")
+        window = found[0]
+        subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "ctrl+1"], env=env,
+                       check=True, timeout=60)
+        expected = self.short_texts[0].encode("utf-8")
+        wait_for(lambda: subprocess.run(
+            ["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"], env=env,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout == expected, "the copy")
+        started = time.monotonic()
+        subprocess.run(["wmctrl", "-i", "-c", window], env=env, check=True, timeout=60)
+        window_program.wait(timeout=60)
+        ended = time.monotonic()
+        self.own_clipboard(b"after the close", env).kill()
+        return (ended - started) * 1000
+
+    def measure_close(self):
+        """Closing the window after a copy, with no clipboard manager and with xfce4-clipman,
+        which owns CLIPBOARD_MANAGER and never answers (when installed)."""
+        progress("close after a copy")
+        env = environment(self.homes["short"])
+        results = {"none": [self.close_once(env) for _ in range(self.warmup + self.rounds)]}
+        if shutil.which("xfce4-clipman") and shutil.which("dbus-run-session"):
+            manager = subprocess.Popen(["dbus-run-session", "--", "xfce4-clipman"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+            try:
+                wait_for(lambda: clipboard_owner(b"CLIPBOARD_MANAGER"), "xfce4-clipman")
+                results["xfce4-clipman"] = [self.close_once(env)
+                                            for _ in range(self.warmup + self.rounds)]
+            finally:
+                os.killpg(manager.pid, signal.SIGTERM)
+                manager.wait()
+        return {name: times[self.warmup:] for name, times in results.items()}
+
+    def close_rows(self, results):
+        if "xfce4-clipman" not in results:
+            self.row("9. close after a copy, xfce4-clipman (ms)", "", "not installed", "", "",
+                     None)
+            return
+        ours, plain = results["xfce4-clipman"], results["none"]
+        self.row("9. close after a copy, xfce4-clipman (ms)", fmt(ours), fmt(plain) + " none",
+                 f"+{median(ours) - median(plain):.1f} ms", "< 1500 ms", max(ours) < 1500)
+
     def keeper_rows(self, results):
         for name, samples in results.items():
             for index, what in ((0, "RSS"), (1, "peak RSS"), (2, "private written")):
@@ -472,6 +532,7 @@ class Bench:
             self.row("6. CopyQ start until ready (ms)", fmt(short["painted"]), fmt(copyq),
                      "", "for the record", None)
         self.keeper_rows(self.measure_keeper_memory())
+        self.close_rows(self.measure_close())
 
     def print_table(self):
         header = ("Measure", APP, "Reference", "Ratio", "Target", "Met")
@@ -536,8 +597,9 @@ def main():
     parser.add_argument("--heavy-rounds", type=int, default=5,
                         help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
-    parser.add_argument("--only", choices=["keeper"],
-                        help="measure one figure alone (keeper: the clipboard keeper's memory)")
+    parser.add_argument("--only", choices=["keeper", "close"],
+                        help="measure one figure alone (keeper: the clipboard keeper's memory;"
+                             " close: the close after a copy)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         raise SystemExit("bench: needs an X display with a window manager (use bench/run.sh)")
@@ -546,6 +608,8 @@ def main():
                       Path(work))
         if args.only == "keeper":
             bench.keeper_rows(bench.measure_keeper_memory())
+        elif args.only == "close":
+            bench.close_rows(bench.measure_close())
         else:
             bench.collect()
         bench.print_table()
