@@ -8,11 +8,13 @@ never as a failure: the exit status is non-zero only when a measurement could no
 """
 
 import argparse
+import ctypes
 import math
 import os
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -85,6 +87,72 @@ def run(command, env, timeout=600):
         sys.stderr.write(stderr)
         raise SystemExit(f"bench: {' '.join(map(str, command))} failed ({process.returncode})")
     return [line.split() for line in stdout.splitlines() if line.strip()]
+
+
+class _Cookie(ctypes.Structure):
+    _fields_ = [("sequence", ctypes.c_uint)]
+
+
+class _Reply(ctypes.Structure):
+    # The head of xcb's InternAtom and GetSelectionOwner replies, then the atom or owner.
+    _fields_ = [("response_type", ctypes.c_uint8), ("pad", ctypes.c_uint8),
+                ("sequence", ctypes.c_uint16), ("length", ctypes.c_uint32),
+                ("value", ctypes.c_uint32)]
+
+
+def clipboard_owner(selection=b"CLIPBOARD"):
+    """The window that owns `selection` on the X display, 0 when none does."""
+    xcb = ctypes.CDLL("libxcb.so.1")
+    libc = ctypes.CDLL(None)
+    xcb.xcb_connect.restype = ctypes.c_void_p
+    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+    xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
+    xcb.xcb_intern_atom.restype = _Cookie
+    xcb.xcb_intern_atom.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint16,
+                                    ctypes.c_char_p]
+    xcb.xcb_get_selection_owner.restype = _Cookie
+    xcb.xcb_get_selection_owner.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+    for reply in (xcb.xcb_intern_atom_reply, xcb.xcb_get_selection_owner_reply):
+        reply.restype = ctypes.POINTER(_Reply)
+        reply.argtypes = [ctypes.c_void_p, _Cookie, ctypes.c_void_p]
+    libc.free.argtypes = [ctypes.c_void_p]
+
+    def value(reply):
+        if not reply:
+            return 0
+        found = reply.contents.value
+        libc.free(ctypes.cast(reply, ctypes.c_void_p))
+        return found
+
+    connection = xcb.xcb_connect(None, None)
+    try:
+        atom = value(xcb.xcb_intern_atom_reply(
+            connection, xcb.xcb_intern_atom(connection, 0, len(selection), selection), None))
+        return value(xcb.xcb_get_selection_owner_reply(
+            connection, xcb.xcb_get_selection_owner(connection, atom), None))
+    finally:
+        xcb.xcb_disconnect(connection)
+
+
+def wait_for(condition, what, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise SystemExit(f"bench: timed out waiting for {what}")
+        time.sleep(0.01)
+
+
+def memory_kib(pid):
+    """VmRSS, VmHWM (peak) and the written private memory (Private_Dirty: the heap, the
+    stacks and the libraries' relocated data, what no other process shares) of a
+    process, in KiB."""
+    fields = {}
+    for path in (f"/proc/{pid}/status", f"/proc/{pid}/smaps_rollup"):
+        for line in Path(path).read_text().splitlines():
+            name, _, rest = line.partition(":")
+            if name in ("VmRSS", "VmHWM", "Private_Dirty"):
+                fields[name] = float(rest.split()[0])
+    return fields["VmRSS"], fields["VmHWM"], fields["Private_Dirty"]
 
 
 def progress(what):
@@ -267,6 +335,136 @@ class Bench:
                 times.append((ready - started) * 1000)
         return times or None
 
+    def serve_and_measure(self, server, text, env):
+        """Reads the clipboard `server` serves once, as a pasting program does, then takes
+        its memory; ends it by copying something else."""
+        read = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                              env=env, stdout=subprocess.PIPE, check=True, timeout=120).stdout
+        if read != text.encode("utf-8"):
+            raise SystemExit("bench: the clipboard did not serve the text whole")
+        memory = memory_kib(server.pid)
+        self.own_clipboard(b"next copy", env).kill()
+        server.wait(timeout=60)
+        return [value / KIB for value in memory]
+
+    @staticmethod
+    def own_clipboard(data, env):
+        """An `xclip -i` serving `data`, once it serves it. (Its window can bear the id of
+        a client that has just ended, so the owner's id cannot tell.)"""
+        xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], env=env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        xclip.stdin.write(data)
+        xclip.stdin.close()
+
+        def serves():
+            return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  timeout=120).stdout == data
+
+        wait_for(serves, "xclip to own the clipboard")
+        return xclip
+
+    def measure_keeper_memory(self):
+        """The keeper against `xclip -i`, each serving a short text and an 8 MiB one."""
+        progress("clipboard keeper memory")
+        env = environment(self.homes["short"])
+        texts = {"short": self.short_texts[0], "8 MiB": slot_text(8 * MIB, 1)}
+        results = {}
+        for name, text in texts.items():
+            samples = {"keeper": [], "xclip": []}
+            for round_number in range(self.warmup + self.rounds):
+                xclip = self.own_clipboard(text.encode("utf-8"), env)
+                xclip_memory = self.serve_and_measure(xclip, text, env)
+                # The keeper as the closing window starts it: the owner to take the
+                # clipboard from, the length and the text in UTF-16.
+                placeholder = self.own_clipboard(b"the window's copy", env)
+                keeper = subprocess.Popen([self.program, "--keep-clipboard"], env=env,
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL)
+                units = text.encode("utf-16-le")
+                keeper.stdin.write(struct.pack("=qq", clipboard_owner(), len(units) // 2) + units)
+                keeper.stdin.close()
+                if keeper.stdout.readline() != b"keeping\n":
+                    raise SystemExit("bench: the keeper did not take the clipboard")
+                keeper.stdout.close()
+                placeholder.wait(timeout=60)
+                keeper_memory = self.serve_and_measure(keeper, text, env)
+                if round_number >= self.warmup:
+                    samples["xclip"].append(xclip_memory)
+                    samples["keeper"].append(keeper_memory)
+            results[name] = samples
+        return results
+
+    def close_once(self, env):
+        """Starts the window, copies slot 1 with Ctrl+1, and times its close by the window
+        manager (_NET_CLOSE_WINDOW) until the process has ended, in ms; then another copy
+        ends the keeper."""
+        self.own_clipboard(b"before the copy", env).kill()
+        window_program = subprocess.Popen([self.program], env=env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+        found = []
+
+        def shown():
+            # A window that goes while xdotool looks fails one search (BadWindow).
+            found[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                       str(window_program.pid), "--name", f"^{APP}$"], env=env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      text=True, timeout=60).stdout.split()
+            return bool(found)
+
+        wait_for(shown, "the window")
+        window = found[0]
+        subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "ctrl+1"], env=env,
+                       check=True, timeout=60)
+        expected = self.short_texts[0].encode("utf-8")
+        wait_for(lambda: subprocess.run(
+            ["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"], env=env,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout == expected, "the copy")
+        started = time.monotonic()
+        subprocess.run(["wmctrl", "-i", "-c", window], env=env, check=True, timeout=60)
+        window_program.wait(timeout=60)
+        ended = time.monotonic()
+        self.own_clipboard(b"after the close", env).kill()
+        return (ended - started) * 1000
+
+    def measure_close(self):
+        """Closing the window after a copy, with no clipboard manager and with xfce4-clipman,
+        which owns CLIPBOARD_MANAGER and never answers (when installed)."""
+        progress("close after a copy")
+        env = environment(self.homes["short"])
+        results = {"none": [self.close_once(env) for _ in range(self.warmup + self.rounds)]}
+        if shutil.which("xfce4-clipman") and shutil.which("dbus-run-session"):
+            manager = subprocess.Popen(["dbus-run-session", "--", "xfce4-clipman"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+            try:
+                wait_for(lambda: clipboard_owner(b"CLIPBOARD_MANAGER"), "xfce4-clipman")
+                results["xfce4-clipman"] = [self.close_once(env)
+                                            for _ in range(self.warmup + self.rounds)]
+            finally:
+                os.killpg(manager.pid, signal.SIGTERM)
+                manager.wait()
+        return {name: times[self.warmup:] for name, times in results.items()}
+
+    def close_rows(self, results):
+        if "xfce4-clipman" not in results:
+            self.row("9. close after a copy, xfce4-clipman (ms)", "", "not installed", "", "",
+                     None)
+            return
+        ours, plain = results["xfce4-clipman"], results["none"]
+        self.row("9. close after a copy, xfce4-clipman (ms)", fmt(ours), fmt(plain) + " none",
+                 f"+{median(ours) - median(plain):.1f} ms", "< 1500 ms", max(ours) < 1500)
+
+    def keeper_rows(self, results):
+        for name, samples in results.items():
+            for index, what in ((0, "RSS"), (1, "peak RSS"), (2, "private written")):
+                ours = [s[index] for s in samples["keeper"]]
+                xclip = [s[index] for s in samples["xclip"]]
+                self.row(f"8. clipboard keeper, {name} text, {what} (MiB)", fmt(ours),
+                         fmt(xclip) + " xclip -i", f"{median(ours) / median(xclip):.2f}×", "",
+                         None)
+
     # ---- the table ----
 
     def row(self, measure, ours, reference, relation, target, met):
@@ -333,6 +531,8 @@ class Bench:
         else:
             self.row("6. CopyQ start until ready (ms)", fmt(short["painted"]), fmt(copyq),
                      "", "for the record", None)
+        self.keeper_rows(self.measure_keeper_memory())
+        self.close_rows(self.measure_close())
 
     def print_table(self):
         header = ("Measure", APP, "Reference", "Ratio", "Target", "Met")
@@ -397,13 +597,21 @@ def main():
     parser.add_argument("--heavy-rounds", type=int, default=5,
                         help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
+    parser.add_argument("--only", choices=["keeper", "close"],
+                        help="measure one figure alone (keeper: the clipboard keeper's memory;"
+                             " close: the close after a copy)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         raise SystemExit("bench: needs an X display with a window manager (use bench/run.sh)")
     with tempfile.TemporaryDirectory(prefix="pomutaro-bench-", dir=args.build) as work:
         bench = Bench(args.build.resolve(), args.rounds, args.heavy_rounds, args.warmup,
                       Path(work))
-        bench.collect()
+        if args.only == "keeper":
+            bench.keeper_rows(bench.measure_keeper_memory())
+        elif args.only == "close":
+            bench.close_rows(bench.measure_close())
+        else:
+            bench.collect()
         bench.print_table()
 
 

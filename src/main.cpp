@@ -16,10 +16,30 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// The clipboard's owner now, for the keeper mode.
+quint32 ClipboardOwner() {
+    return Platform::Current().ClipboardOwner();
+}
+
+// Says once on the error output when the copied text is too long to outlive the window.
+void ReportClipboardHandOver(Platform::ClipboardHandOver handOver) {
+    if (handOver == Platform::ClipboardHandOver::TooLong)
+        std::cerr
+            << "pomutaro: コピーした文字は長すぎるため、終了後はクリップボードに残せません (上限 "
+            << ClipboardKeeper::kLongestText
+            << " 文字) / The copied text is too long to stay on the clipboard after the "
+               "window closes (at most "
+            << ClipboardKeeper::kLongestText << " characters).\n";
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
-    Module1::KeepFreedMemoryForBigTexts();
-    if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv))
+    if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv, ClipboardOwner))
         return *keeperStatus;
+    Module1::KeepFreedMemoryForBigTexts(); // not in the keeper, which holds one text
     if (const auto copyStatus = CopyCommand::AnswerCopyCommand(argc, argv, std::cerr))
         return *copyStatus;
     if (const auto answer = CommandLine::AnswerCommandLine(argc, argv, std::cout, std::cerr);
@@ -51,6 +71,6 @@ int main(int argc, char* argv[]) {
     CopyServer copyServer([&window](int slot) { (void)window.CopySlot(slot - 1); });
     QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
     const int status = QApplication::exec();
-    Platform::Current().HandOverClipboard();
+    ReportClipboardHandOver(Platform::Current().HandOverClipboard());
     return status;
 }

@@ -1,22 +1,21 @@
 #include "clipboardkeeper.h"
 
-#include "platform.h"
-
 #include <QByteArray>
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScopeGuard>
-#include <cerrno>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
+#include <limits>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ; // NOLINT: POSIX declares it nowhere else
 
@@ -25,82 +24,84 @@ namespace {
 
 // What the keeper says once it owns the clipboard.
 constexpr char kReady[] = "keeping\n";
-constexpr qsizetype kReadySize = sizeof kReady - 1;
+constexpr QByteArrayView kReadyWord(kReady, sizeof kReady - 1);
 
 // How long the closing window waits for the keeper to own the clipboard: a bound on a
 // hang only (the keeper is ready in a fraction of a second).
 constexpr int kReadyWaitMs = 15000;
 
-// The most text a keeper takes (a slot holds far less).
-constexpr qsizetype kLargestText = qsizetype{64} << 20;
+// What comes before the text on the keeper's standard input.
+struct Header {
+    qint64 owner = 0;
+    qint64 length = 0; // in UTF-16 code units
+};
 
-// Standard input to its end (the text in UTF-16); nothing when it cannot be read or is beyond
-// kLargestText.
-std::optional<QByteArray> ReadAllInput() {
-    QByteArray text;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got == 0)
-            return text;
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 || text.size() + got > kLargestText)
-            return std::nullopt;
-        text.append(buffer, got);
-    }
-}
-
-bool WriteAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        // send() keeps a closed peer from raising SIGPIPE; a pipe takes write().
-        ssize_t done = ::send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
-        if (done < 0 && errno == ENOTSOCK)
-            done = ::write(fd, data, static_cast<size_t>(size));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        data += done;
-        size -= done;
-    }
-    return true;
+// The header and the text from `fd`; nothing when the input ends before them, or the
+// header is not one the window sends.
+std::optional<std::pair<quint32, QString>> ReadOrder(int fd) {
+    Header header;
+    if (!Module1::ReadExactly(fd, reinterpret_cast<char*>(&header), sizeof header) ||
+        header.owner <= 0 || header.owner > std::numeric_limits<quint32>::max() ||
+        header.length < 0 || header.length > kLongestText)
+        return std::nullopt;
+    // Straight into the string the clipboard shares: no second copy of a big text.
+    QString text(static_cast<qsizetype>(header.length), Qt::Uninitialized);
+    if (!Module1::ReadExactly(fd, reinterpret_cast<char*>(text.data()),
+                              text.size() * qsizetype{sizeof(QChar)}))
+        return std::nullopt;
+    return std::pair{static_cast<quint32>(header.owner), std::move(text)};
 }
 
 // Lets go of the channel to the window and of the error output the window was started
 // with: a launcher or a script that reads the program's output waits for its end, which
 // must come when the window ends, not when another program copies.
 void ReleaseStandardStreams() {
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null < 0)
+    const Module1::UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null)
         return;
     for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        ::dup2(null, stream);
-    ::close(null);
+        ::dup2(null.get(), stream);
 }
 
-int Serve(int argc, char* argv[], const QString& text, quint32 owner) {
+// Qt set up for a process that only owns a selection: the X11 platform alone, with no
+// OpenGL, input method, accessibility or desktop theme plugins, whose libraries would
+// stay in its memory for as long as it serves the text.
+void PrepareLeanGuiProcess() {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    qputenv("QT_QPA_PLATFORMTHEME", "generic");
+    qputenv("QT_IM_MODULE", "none");
+    qputenv("QT_ACCESSIBILITY", "0");
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     qunsetenv("SESSION_MANAGER"); // a helper, not a client of the session
+}
+
+int Serve(int argc, char* argv[], const QString& text, quint32 owner, OwnerQuery currentOwner) {
+    PrepareLeanGuiProcess();
     QGuiApplication app(argc, argv);
     // Another program that copied while the window closed keeps what it copied.
-    if (Platform::Current().ClipboardOwner() != owner)
+    if (currentOwner() != owner)
         return 1;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(text, QClipboard::Clipboard);
-    if (!clipboard->ownsClipboard() || !WriteAll(STDOUT_FILENO, kReady, kReadySize))
+    const quint32 self = currentOwner();
+    if (!clipboard->ownsClipboard() || self == 0 || self == owner ||
+        !Module1::WriteAll(STDOUT_FILENO, kReadyWord))
         return 1;
     ReleaseStandardStreams();
-    QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard())
-            QCoreApplication::quit();
-    });
+    // Asks the X server rather than Qt: Qt keeps believing it owns the clipboard when the
+    // program that took it has ended again by the time Qt looks.
+    QObject::connect(clipboard, &QClipboard::changed, &app,
+                     [currentOwner, self](QClipboard::Mode mode) {
+                         if (mode == QClipboard::Clipboard && currentOwner() != self)
+                             QCoreApplication::quit();
+                     });
     return QGuiApplication::exec();
 }
 
 // Starts `program` in keeper mode with `channel` as its standard input and output, in
 // a session of its own, with default signal handling and no other open files.
-bool Spawn(const QString& program, quint32 owner, int channel, pid_t& pid) {
+bool SpawnKeeper(const QString& program, int channel, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0)
@@ -129,68 +130,68 @@ bool Spawn(const QString& program, quint32 owner, int channel, pid_t& pid) {
         return false;
     const QByteArray path = QFile::encodeName(program);
     QByteArray option(kOption);
-    QByteArray ownerText = QByteArray::number(owner);
-    char* arguments[] = {const_cast<char*>(path.constData()), option.data(), ownerText.data(),
-                         nullptr};
-    return posix_spawn(&pid, path.constData(), &actions, &attributes, arguments, environ) == 0;
-}
-
-// Waits for the keeper's word that it owns the clipboard.
-bool AwaitReady(int channel) {
-    const QDeadlineTimer deadline(kReadyWaitMs);
-    QByteArray said;
-    pollfd watched{channel, POLLIN, 0};
-    while (said.size() < kReadySize) {
-        const int ready = ::poll(&watched, 1, static_cast<int>(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        char buffer[kReadySize];
-        const ssize_t got = ::read(channel, buffer, static_cast<size_t>(kReadySize - said.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        said.append(buffer, got);
-    }
-    return said == QByteArrayView(kReady, kReadySize);
+    std::array arguments{const_cast<char*>(path.constData()), option.data(),
+                         static_cast<char*>(nullptr)};
+    return posix_spawn(&pid, path.constData(), &actions, &attributes, arguments.data(), environ) ==
+           0;
 }
 
 } // namespace
 
-std::optional<int> AnswerKeeperMode(int argc, char* argv[]) {
-    if (argc != 3 || std::strcmp(argv[1], kOption) != 0)
+std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerQuery currentOwner) {
+    if (argc != 2 || std::strcmp(argv[1], kOption) != 0)
         return std::nullopt;
-    bool ownerOk = false;
-    const quint32 owner = QByteArray(argv[2]).toUInt(&ownerOk);
-    const std::optional<QByteArray> text = ReadAllInput();
-    if (!ownerOk || owner == 0 || !text)
+    auto order = ReadOrder(STDIN_FILENO);
+    if (!order)
         return 1;
     // UTF-16 as the window holds it, so that any text comes back unchanged.
-    return Serve(argc, argv,
-                 QString(reinterpret_cast<const QChar*>(text->constData()), text->size() / 2),
-                 owner);
+    return Serve(argc, argv, order->second, order->first, currentOwner);
 }
 
-bool Start(const QString& program, const QString& text, quint32 owner) {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return false;
-    const auto closeOurEnd = qScopeGuard([&] { ::close(ends[0]); });
-    pid_t pid = 0;
-    const bool started = Spawn(program, owner, ends[1], pid);
-    ::close(ends[1]);
-    if (!started)
-        return false;
-    const bool ready = WriteAll(ends[0], reinterpret_cast<const char*>(text.constData()),
-                                text.size() * qsizetype{sizeof(QChar)}) &&
-                       ::shutdown(ends[0], SHUT_WR) == 0 && AwaitReady(ends[0]);
-    if (!ready) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    return ready;
+std::optional<Keeper> Keeper::Spawn(const QString& program) {
+    Module1::FdPair ends = Module1::MakeSocketPair();
+    if (!ends.first)
+        return std::nullopt;
+    pid_t pid = -1;
+    if (!SpawnKeeper(program, ends.second.get(), pid))
+        return std::nullopt;
+    return Keeper(std::move(ends.first), pid);
+}
+
+KeepResult Keeper::Keep(const QString& text, quint32 owner) {
+    if (pid_ < 0)
+        return KeepResult::Failed;
+    if (text.size() > kLongestText)
+        return KeepResult::TooLong;
+    const QDeadlineTimer deadline(kReadyWaitMs);
+    const Header header{owner, text.size()};
+    const bool sent =
+        Module1::WriteAll(channel_.get(),
+                          QByteArrayView(reinterpret_cast<const char*>(&header), sizeof header),
+                          deadline) &&
+        Module1::WriteAll(channel_.get(),
+                          QByteArrayView(reinterpret_cast<const char*>(text.constData()),
+                                         text.size() * qsizetype{sizeof(QChar)}),
+                          deadline) &&
+        ::shutdown(channel_.get(), SHUT_WR) == 0;
+    if (!sent)
+        return KeepResult::Failed;
+    const Module1::ReadResult said = Module1::ReadUpTo(channel_.get(), kReadyWord.size(), deadline);
+    if (said.bytes != kReadyWord)
+        return KeepResult::Failed;
+    pid_ = -1; // it serves the text on its own from now on
+    return KeepResult::Keeping;
+}
+
+Keeper::Keeper(Keeper&& other) noexcept
+    : channel_(std::move(other.channel_)), pid_(std::exchange(other.pid_, -1)) {}
+
+Keeper::~Keeper() {
+    if (pid_ < 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    [[maybe_unused]] const pid_t reaped =
+        Module1::RetryOnInterrupt([this] { return ::waitpid(pid_, nullptr, 0); });
 }
 
 } // namespace ClipboardKeeper

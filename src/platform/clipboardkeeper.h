@@ -1,28 +1,70 @@
 #pragma once
 
-#include <QString>
-#include <optional>
+#include "posix.h"
 
-// Keeps copied text on the X11 clipboard after the window has gone, where no clipboard
-// manager runs: the program's own binary, started again in a small mode with the text
-// on its standard input, owns the clipboard and serves the text with the targets Qt
-// offers for text, until another program takes the clipboard; then it ends.
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+#include <sys/types.h>
+
+// Keeps copied text on the X11 clipboard after the window has gone: the program's own
+// binary, started again in a small mode with the text on its standard input, takes the
+// clipboard from the closing window and serves the text with the targets Qt offers for
+// text, until another program takes the clipboard; then it ends.
 namespace ClipboardKeeper {
 
 // The option that starts the keeper mode; for this program's own use only.
 inline constexpr char kOption[] = "--keep-clipboard";
 
-// When the command line is `<program> --keep-clipboard OWNER`: reads the text (UTF-16,
-// in the machine's byte order) from standard input to its end, takes the clipboard if
-// the window OWNER (decimal) still owns it, says so on standard output and serves the
-// text until another program owns the clipboard. The exit status (1 when the clipboard
-// was not taken); nothing for any other command line.
-std::optional<int> AnswerKeeperMode(int argc, char* argv[]);
+// The longest text a keeper takes, in UTF-16 code units (64 MiB).
+inline constexpr qsizetype kLongestText = qsizetype{32} << 20;
 
-// Starts `program` as a keeper of `text`, detached in a session of its own, to take the
-// clipboard from the window `owner` (never from another program that copied since), and
-// waits until it owns the clipboard. False when it could not start or take the
-// clipboard in time (then no keeper is left running).
-bool Start(const QString& program, const QString& text, quint32 owner);
+// The window that owns the clipboard now, as the window system names it; 0 when none
+// does. Asked in the keeper once its QGuiApplication exists.
+using OwnerQuery = quint32 (*)();
+
+// When the command line is `<program> --keep-clipboard`: reads from standard input the
+// owner window and the text's length in UTF-16 code units (each a native qint64), then
+// the code units in the machine's byte order (an input that ends before them is refused
+// whole); takes the clipboard if `currentOwner()` is still that owner, says so on
+// standard output and serves the text until another program owns the clipboard (even
+// one that has ended again by the time the keeper looks). The exit status (1 when the
+// clipboard was not taken); nothing for any other command line.
+[[nodiscard]] std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerQuery currentOwner);
+
+// How handing a text to a keeper ended.
+enum class KeepResult {
+    Keeping, // the keeper owns the clipboard
+    TooLong, // the text is longer than kLongestText; the keeper was ended
+    Failed,  // the keeper could not take the clipboard in time, and was ended
+};
+
+// A keeper process, started and waiting for the text it is to keep. It starts before
+// the text is at hand, so that its start overlaps the closing window's last requests
+// to the window system. A keeper that was not handed a text it now keeps is ended
+// (killed and reaped) when this object goes.
+class Keeper {
+public:
+    // Starts `program` in keeper mode, detached in a session of its own with default
+    // signal handling; nothing when it could not start.
+    [[nodiscard]] static std::optional<Keeper> Spawn(const QString& program);
+
+    // Hands the keeper `text` to take the clipboard from the window `owner` (never from
+    // another program that copied since), and waits until it owns the clipboard, at most
+    // 15 s. SIGTERM, SIGINT and SIGHUP keep their effect meanwhile. Once only.
+    [[nodiscard]] KeepResult Keep(const QString& text, quint32 owner);
+
+    Keeper(Keeper&& other) noexcept;
+    Keeper& operator=(Keeper&&) = delete;
+    Keeper(const Keeper&) = delete;
+    Keeper& operator=(const Keeper&) = delete;
+    ~Keeper();
+
+private:
+    Keeper(Module1::UniqueFd channel, pid_t pid) : channel_(std::move(channel)), pid_(pid) {}
+
+    Module1::UniqueFd channel_;
+    pid_t pid_ = -1; // -1 once it keeps the text or has been ended
+};
 
 } // namespace ClipboardKeeper

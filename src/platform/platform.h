@@ -17,8 +17,8 @@ public:
     // What became of the clipboard's text when the program ended.
     enum class ClipboardHandOver {
         NotOurs,     // the clipboard held another program's text, or nothing
-        ToManager,   // the desktop's clipboard manager takes it as the program ends
         ToKeeper,    // a background process serves it until another program copies
+        TooLong,     // longer than a keeper takes (ClipboardKeeper::kLongestText)
         Failed,      // the text could not be handed on
         NotPossible, // this side cannot keep the text beyond the process
     };
@@ -36,25 +36,30 @@ public:
     static const Platform& Current();
 
     // "xcb" or "null".
-    virtual QString Name() const = 0;
+    [[nodiscard]] virtual QString Name() const = 0;
 
     // Asks the window manager to keep `window` above all other windows, on its existing
     // native window. True once the window manager has taken the state (for a window not
-    // yet shown: when a window manager that supports it runs); false otherwise.
-    virtual bool KeepAbove(QWidget& window) const = 0;
+    // yet shown: when a window manager that supports it runs); false otherwise. For a
+    // shown window it blocks the calling (GUI) thread until the window manager has taken
+    // the state, up to 2 s, without handling events meanwhile.
+    [[nodiscard]] virtual bool KeepAbove(QWidget& window) const = 0;
 
     // The frame around `window` (left, top, right, bottom), or nothing while a window
     // manager is still to frame the shown window.
-    virtual std::optional<QMargins> Frame(const QWidget& window) const = 0;
+    [[nodiscard]] virtual std::optional<QMargins> Frame(const QWidget& window) const = 0;
 
     // The window that owns the clipboard, as the window system names it; 0 when none
     // does or this side cannot tell.
-    virtual quint32 ClipboardOwner() const = 0;
+    [[nodiscard]] virtual quint32 ClipboardOwner() const = 0;
 
     // Called once the event loop has returned, while the QApplication still exists:
     // when the clipboard still holds the text this program put there, makes it outlive
-    // the program. What became of it.
-    virtual ClipboardHandOver HandOverClipboard() const = 0;
+    // the program, and leaves Qt nothing to offer a clipboard manager as the
+    // QApplication goes (Qt would wait up to 5 s for a manager's answer). Takes up to
+    // 15 s when the window system is slow; SIGTERM, SIGINT and SIGHUP must then have
+    // their default effect, so that they still end the program. What became of it.
+    [[nodiscard]] virtual ClipboardHandOver HandOverClipboard() const = 0;
 
 private:
     // A new side by its name ("xcb" on Qt's xcb platform only, else "null").

@@ -1,13 +1,15 @@
 // The X11 side: keep-above and the frame through the window manager's EWMH properties,
-// the clipboard through the CLIPBOARD_MANAGER convention or a keeper process.
+// the clipboard through a keeper process.
 #include "clipboardkeeper.h"
 #include "platform.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -24,6 +26,35 @@ namespace {
 // How long a window manager may take to put a shown window above the others.
 constexpr int kStateWaitMs = 2000;
 constexpr int kStatePollMs = 5;
+
+// How long Qt may take to read that a keeper has taken the clipboard: a bound on a hang
+// only (the event is on its way once the keeper owns the clipboard).
+constexpr int kTakenWaitMs = 2000;
+constexpr int kTakenPollMs = 10;
+
+// Events that only the window system sends: no input, no sockets of the program's own
+// (the copy channel, the end signals), which belong to the event loop that has ended.
+constexpr QEventLoop::ProcessEventsFlags kWindowSystemEvents =
+    QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers;
+
+// Gives up the primary selection: Qt would offer it to a clipboard manager as the
+// QApplication goes, and wait up to 5 s for an answer that some managers never give.
+// (Managers keep the clipboard, not the primary selection.)
+void ReleasePrimarySelection(QClipboard& clipboard) {
+    QCoreApplication::processEvents(kWindowSystemEvents); // another program may have taken it
+    if (clipboard.ownsSelection())
+        clipboard.clear(QClipboard::Selection);
+}
+
+// Waits until Qt has read that another client, the keeper, owns the clipboard, so that
+// it has nothing left to offer a clipboard manager.
+void AwaitClipboardTaken(const QClipboard& clipboard) {
+    QTimer wake; // WaitForMoreEvents needs an event to come back
+    wake.start(kTakenPollMs);
+    const QDeadlineTimer deadline(kTakenWaitMs);
+    while (clipboard.ownsClipboard() && !deadline.hasExpired())
+        QCoreApplication::processEvents(kWindowSystemEvents | QEventLoop::WaitForMoreEvents);
+}
 
 bool Holds(const std::vector<uint32_t>& values, uint32_t value) {
     return std::ranges::find(values, value) != values.end();
@@ -69,16 +100,28 @@ public:
 
     ClipboardHandOver HandOverClipboard() const override {
         QClipboard* clipboard = QGuiApplication::clipboard();
-        if (!clipboard || !clipboard->ownsClipboard())
+        if (!clipboard)
             return ClipboardHandOver::NotOurs;
-        // Qt's xcb platform offers the clipboard to the manager when the QApplication
-        // goes away.
-        if (SelectionOwner(Atom("CLIPBOARD_MANAGER")) != XCB_NONE)
-            return ClipboardHandOver::ToManager;
-        return ClipboardKeeper::Start(QCoreApplication::applicationFilePath(),
-                                      clipboard->text(QClipboard::Clipboard), ClipboardOwner())
-                   ? ClipboardHandOver::ToKeeper
-                   : ClipboardHandOver::Failed;
+        // The keeper starts before any request to the X server, so that its start overlaps
+        // them; it is ended again when the clipboard turns out not to be ours.
+        auto keeper = clipboard->ownsClipboard()
+                          ? ClipboardKeeper::Keeper::Spawn(QCoreApplication::applicationFilePath())
+                          : std::nullopt;
+        ReleasePrimarySelection(*clipboard);
+        if (!clipboard->ownsClipboard())
+            return ClipboardHandOver::NotOurs;
+        if (!keeper)
+            return ClipboardHandOver::Failed;
+        switch (keeper->Keep(clipboard->text(QClipboard::Clipboard), ClipboardOwner())) {
+        case ClipboardKeeper::KeepResult::Keeping:
+            AwaitClipboardTaken(*clipboard);
+            return ClipboardHandOver::ToKeeper;
+        case ClipboardKeeper::KeepResult::TooLong:
+            return ClipboardHandOver::TooLong;
+        case ClipboardKeeper::KeepResult::Failed:
+            break;
+        }
+        return ClipboardHandOver::Failed;
     }
 
 private:

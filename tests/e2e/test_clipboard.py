@@ -3,15 +3,17 @@ as another process reads it; Tab walks the slots, then the buttons. The copied t
 on the clipboard after the window closes, served by a small background process of the
 program's own binary until another program copies; then that process ends."""
 
+import contextlib
 import ctypes
 import os
 import select
 import signal
+import struct
 import subprocess
 import unittest
 from pathlib import Path
 
-from desktop import Clipboard, Home, Pomutaro, SLOT_COUNT, binary, click, key, poll, run
+from desktop import Clipboard, Home, Pomutaro, SLOT_COUNT, binary, click, key, poll, require_package, run
 
 # One slot of each kind of text, loaded from slot files written in CP932 before the start.
 SLOT_TEXTS = {
@@ -144,6 +146,43 @@ def selection_owner(selection):
         xcb.xcb_disconnect(connection)
 
 
+class ServerGrab:
+    """Holds the X server for this test alone, as a busy or stalled server does: every
+    other client's requests wait until release() (or the end of the test)."""
+
+    def __init__(self):
+        self.xcb = ctypes.CDLL("libxcb.so.1")
+        self.xcb.xcb_connect.restype = ctypes.c_void_p
+        self.xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+        self.xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
+        self.xcb.xcb_grab_server.restype = _Cookie
+        self.xcb.xcb_grab_server.argtypes = [ctypes.c_void_p]
+        self.xcb.xcb_get_input_focus.restype = _Cookie
+        self.xcb.xcb_get_input_focus.argtypes = [ctypes.c_void_p]
+        self.xcb.xcb_get_input_focus_reply.restype = ctypes.c_void_p
+        self.xcb.xcb_get_input_focus_reply.argtypes = [ctypes.c_void_p, _Cookie, ctypes.c_void_p]
+        libc = ctypes.CDLL(None)
+        libc.free.argtypes = [ctypes.c_void_p]
+        self.connection = self.xcb.xcb_connect(None, None)
+        self.xcb.xcb_grab_server(self.connection)
+        # The grab holds once a later request has its reply.
+        reply = self.xcb.xcb_get_input_focus_reply(
+            self.connection, self.xcb.xcb_get_input_focus(self.connection), None
+        )
+        libc.free(reply)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.release()
+
+    def release(self):
+        if self.connection:
+            self.xcb.xcb_disconnect(self.connection)  # which ends the grab
+            self.connection = None
+
+
 def text_targets(clipboard_owner_targets):
     return [t for t in clipboard_owner_targets if t in ("UTF8_STRING", "text/plain", "text/plain;charset=utf-8")]
 
@@ -167,6 +206,63 @@ CLOSE_ROUTES = {
 
 COPIED = "ぽむたろ 髙橋①㈱～\r\n二行目\rおわり\n"
 
+# Qt's words when it has waited out a clipboard manager that never answered.
+MANAGER_TIMEOUT = "Unable to receive an event from the clipboard manager"
+
+# Clipboard managers of the desktops, each run in a D-Bus session of its own: the command
+# and the selection it owns once it runs (None: it owns none, and runs once it has a window).
+MANAGERS = {
+    # Claims CLIPBOARD_MANAGER but never answers SAVE_TARGETS.
+    "xfce4-clipman": (["xfce4-clipman"], "CLIPBOARD_MANAGER"),
+    # Keeps a history of what is copied without claiming CLIPBOARD_MANAGER.
+    "parcellite": (["parcellite", "--no-icon"], None),
+}
+
+# The rows of the close table: each close route on a desktop without a clipboard manager,
+# then the managers with a close by the window and by a signal.
+CLOSE_ROWS = [(None, route) for route in CLOSE_ROUTES] + [
+    ("xfce4-clipman", "とじる"),
+    ("xfce4-clipman", "SIGTERM"),
+    ("parcellite", "とじる"),
+    ("parcellite", "close box"),
+]
+
+
+@contextlib.contextmanager
+def manager_running(home, name):
+    """Runs the clipboard manager `name` in a D-Bus session of its own, once it runs."""
+    command, selection = MANAGERS[name]
+    require_package(name, command[0])
+    manager = subprocess.Popen(
+        ["dbus-run-session", "--", *command],
+        env=home.environment(),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        start_new_session=True,
+    )
+    try:
+        if selection:
+            poll(lambda: selection_owner(selection), bool, f"{name} to own {selection}")
+        else:
+            poll(lambda: session_windows(manager.pid), bool, f"{name} to open its display")
+            assert selection_owner("CLIPBOARD_MANAGER") == 0, f"{name} owns CLIPBOARD_MANAGER"
+        yield
+    finally:
+        os.killpg(manager.pid, signal.SIGTERM)
+        manager.wait()
+
+
+def session_windows(session):
+    """The X windows of the processes in the session `session` (by their _NET_WM_PID)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and (entry / "stat").read_text().rpartition(")")[2].split()[3] == str(session):
+                found += run("xdotool", "search", "--pid", entry.name, check=False).split()
+        except OSError:
+            continue
+    return found
+
 
 class ClipboardAfterCloseTest(unittest.TestCase):
     def setUp(self):
@@ -184,12 +280,16 @@ class ClipboardAfterCloseTest(unittest.TestCase):
         self.assertEqual(app.wait_exit(), 0, app.log())
 
     def test_copied_text_outlives_each_close_until_another_program_copies(self):
-        for route_name, route in CLOSE_ROUTES.items():
-            with self.subTest(close=route_name):
+        for manager, route_name in CLOSE_ROWS:
+            with self.subTest(manager=manager, close=route_name), (
+                manager_running(self.home, manager) if manager else contextlib.nullcontext()
+            ):
                 app = self.start()
                 self.assertEqual(self.clipboard.after(lambda: app.press_copy(1)), COPIED)
                 offered = targets()
-                self.close(app, route)
+                self.close(app, CLOSE_ROUTES[route_name])
+                # Qt finds nothing of the window's left to offer a clipboard manager.
+                self.assertNotIn(MANAGER_TIMEOUT, app.log())
                 # The window waits for the keeper to own the clipboard before it ends; a
                 # keeper of an earlier close may still be on its way out.
                 poll(lambda: keepers(self.home), lambda pids: len(pids) == 1, "one keeper serving the copy")
@@ -246,6 +346,56 @@ class ClipboardAfterCloseTest(unittest.TestCase):
                 self.assertEqual(self.clipboard.read(), "another program's text")
 
 
+class EndsDuringTheHandOverTest(unittest.TestCase):
+    """A window that ends still hands its copy to a keeper, which waits for the X server,
+    up to 15 s when the server is slow; SIGTERM or SIGINT then ends the program at once,
+    and no keeper is left."""
+
+    def setUp(self):
+        self.home = Home(self)
+        self.home.put_slot(1, COPIED)
+        self.clipboard = Clipboard(self)
+        self.addCleanup(stop_keepers, self.home)
+
+    def test_an_end_signal_during_the_hand_over_ends_the_program(self):
+        for number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=number.name):
+                app = Pomutaro(self, self.home).wait_ready()
+                self.assertEqual(self.clipboard.after(lambda: app.press_copy(1)), COPIED)
+                with ServerGrab():
+                    app.process.terminate()
+                    # The window's event loop has ended and the hand-over has begun.
+                    poll(lambda: keepers(self.home), bool, "the window to start a keeper")
+                    app.process.send_signal(number)
+                    self.assertEqual(app.wait_exit(), -number, app.log())
+                poll(lambda: keepers(self.home), lambda pids: not pids, "the keeper to end with the window")
+
+
+class TooLongToKeepTest(unittest.TestCase):
+    """A copied text longer than a keeper takes (32 Mi UTF-16 code units) is not kept after
+    the close, and the program says so once on its error output."""
+
+    def test_the_close_says_once_that_the_text_is_not_kept(self):
+        home = Home(self)
+        self.addCleanup(stop_keepers, home)
+        line = "0123456789" * 7 + "ABCDEFGH\r\n"  # 80 characters
+        home.put_slot(1, line * ((32 << 20) // len(line) + 1))
+        clipboard = Clipboard(self)
+        clipboard.own("before the copy")
+        before = selection_owner("CLIPBOARD")
+        app = Pomutaro(self, home).wait_ready()
+        app.press_copy(1)
+        poll(
+            lambda: selection_owner("CLIPBOARD"),
+            lambda owner: owner not in (0, before),
+            "the window to own the clipboard",
+        )
+        app.close_by_menu()
+        self.assertEqual(app.wait_exit(), 0, app.log())
+        self.assertEqual(app.log().count("The copied text is too long to stay on the clipboard"), 1, app.log())
+        self.assertEqual(keepers(home), [])
+
+
 class KeeperModeTest(unittest.TestCase):
     """The keeper mode itself, started as the closing window starts it: it takes the
     clipboard only from the window named on its command line, never from a program that
@@ -256,16 +406,19 @@ class KeeperModeTest(unittest.TestCase):
         self.clipboard = Clipboard(self)
         self.addCleanup(stop_keepers, self.home)
 
-    def start_keeper(self, owner, text):
+    def start_keeper(self, owner, text, cut=0):
+        """Starts a keeper as the window does, with the owner, the text's length in UTF-16
+        code units and the text on its input; `cut` code units fewer of the text come."""
         keeper = subprocess.Popen(
-            [binary(), "--keep-clipboard", str(owner)],
+            [binary(), "--keep-clipboard"],
             env=self.home.environment(),
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL,
         )
         self.addCleanup(keeper.wait)
-        keeper.stdin.write(text.encode("utf-16-le"))
+        units = text.encode("utf-16-le")
+        keeper.stdin.write(struct.pack("=qq", owner, len(units) // 2) + units[: len(units) - 2 * cut])
         keeper.stdin.close()
         said = keeper.stdout.readline()
         keeper.stdout.close()
@@ -275,12 +428,14 @@ class KeeperModeTest(unittest.TestCase):
         self.clipboard.own("another program's text")
         xclip_window = selection_owner("CLIPBOARD")
         cases = {
-            "another window is named": (xclip_window + 1, False),
-            "the owner is named": (xclip_window, True),
+            "another window is named": (xclip_window + 1, 0, False),
+            # The window ended while it sent the text: a part is never served.
+            "the text is cut short": (xclip_window, 1, False),
+            "the owner is named": (xclip_window, 0, True),
         }
-        for case, (owner, takes) in cases.items():
+        for case, (owner, cut, takes) in cases.items():
             with self.subTest(case=case):
-                keeper, said = self.start_keeper(owner, COPIED)
+                keeper, said = self.start_keeper(owner, COPIED, cut)
                 if takes:
                     self.assertEqual(said, b"keeping\n")
                     self.assertEqual(self.clipboard.read(), COPIED)
@@ -290,39 +445,6 @@ class KeeperModeTest(unittest.TestCase):
                     self.assertEqual(said, b"")
                     self.assertEqual(keeper.wait(timeout=60), 1)
                     self.assertEqual(self.clipboard.read(), "another program's text")
-
-
-class ClipboardManagerTest(unittest.TestCase):
-    """With a clipboard manager on the desktop (xfce4-clipman owns CLIPBOARD_MANAGER), the
-    text goes to the manager as the program ends, and no keeper is started."""
-
-    def setUp(self):
-        self.home = Home(self)
-        self.home.put_slot(1, COPIED)
-        self.clipboard = Clipboard(self)
-        self.addCleanup(stop_keepers, self.home)
-        manager = subprocess.Popen(
-            ["dbus-run-session", "--", "xfce4-clipman"],
-            env=self.home.environment(),
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            start_new_session=True,
-        )
-
-        def stop_manager():
-            os.killpg(manager.pid, signal.SIGTERM)
-            manager.wait()
-
-        self.addCleanup(stop_manager)
-        poll(lambda: selection_owner("CLIPBOARD_MANAGER"), bool, "xfce4-clipman to own CLIPBOARD_MANAGER")
-
-    def test_the_manager_keeps_the_text_after_the_close(self):
-        app = Pomutaro(self, self.home).wait_ready()
-        self.assertEqual(self.clipboard.after(lambda: app.press_copy(1)), COPIED)
-        app.close_by_menu()
-        self.assertEqual(app.wait_exit(timeout=60), 0, app.log())
-        self.assertEqual(keepers(self.home), [])
-        poll(self.clipboard.read, lambda seen: seen == COPIED, "the manager to serve the copied text")
 
 
 if __name__ == "__main__":
