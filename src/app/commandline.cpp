@@ -72,16 +72,8 @@ bool IsOption(std::string_view argument) {
     return argument.size() > 1 && argument[0] == '-';
 }
 
-// The slot that the argument names: exactly one digit from 1 to 6; 0 for anything else.
-int SlotArgument(std::string_view argument) {
-    if (argument.size() != 1)
-        return 0;
-    const int slot = argument[0] - '0';
-    return slot >= CopyChannel::kFirstSlot && slot <= CopyChannel::kLastSlot ? slot : 0;
-}
-
 Request CopyRequest(int argc, const char* const* argv) {
-    const int slot = argc == 3 && argv[2] != nullptr ? SlotArgument(argv[2]) : 0;
+    const int slot = argc == 3 && argv[2] != nullptr ? CopyChannel::SlotNumber(argv[2]) : 0;
     if (slot == 0)
         return {Action::BadCopyUsage, 0, {}};
     return {Action::CopySlot, slot, {}};

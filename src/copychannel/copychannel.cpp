@@ -1,5 +1,7 @@
 #include "copychannel.h"
 
+#include "slotstore.h"
+
 #include <QFile>
 #include <QStandardPaths>
 #include <cstring>
@@ -47,12 +49,17 @@ QByteArray Request(int slot) {
 }
 
 int RequestedSlot(QByteArrayView bytes) {
-    // "copy " + one digit + "\n", nothing before or after.
-    if (bytes.size() != kRequestVerb.size() + 2 || !bytes.startsWith(kRequestVerb) ||
-        bytes.back() != '\n')
+    // "copy " + the slot + "\n", nothing before or after.
+    if (!bytes.startsWith(kRequestVerb) || !bytes.endsWith('\n'))
         return 0;
-    const int slot = bytes[kRequestVerb.size()] - '0';
-    return slot >= kFirstSlot && slot <= kLastSlot ? slot : 0;
+    return SlotNumber(bytes.sliced(kRequestVerb.size()).chopped(1));
+}
+
+int SlotNumber(QByteArrayView digits) {
+    if (digits.size() != 1)
+        return 0;
+    const int slot = digits.front() - '0';
+    return slot >= 1 && slot <= SlotStore::kSlotCount ? slot : 0;
 }
 
 } // namespace CopyChannel

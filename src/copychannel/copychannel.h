@@ -14,9 +14,6 @@
 // up on without an answer.
 namespace CopyChannel {
 
-inline constexpr int kFirstSlot = 1;
-inline constexpr int kLastSlot = 6;
-
 // The longest request the window reads; a client that sends more without a complete
 // request is dropped.
 inline constexpr qsizetype kMaxRequestBytes = 16;
@@ -26,16 +23,20 @@ inline constexpr char kReply[] = "ok\n";
 
 // The socket's full path in the user's runtime folder; empty when that folder cannot be
 // had or is not private to this user (another user could then reach the socket).
-QString SocketPath();
+[[nodiscard]] QString SocketPath();
 
 // The socket address of `path` (a file system name); false when it is too long for one.
-bool SocketAddress(const QByteArray& path, sockaddr_un& address);
+[[nodiscard]] bool SocketAddress(const QByteArray& path, sockaddr_un& address);
 
 // The request line for slot `slot` (1..6).
-QByteArray Request(int slot);
+[[nodiscard]] QByteArray Request(int slot);
 
 // The slot (1..6) that `bytes` asks for when it is exactly one well-formed request line;
 // 0 for anything else.
-int RequestedSlot(QByteArrayView bytes);
+[[nodiscard]] int RequestedSlot(QByteArrayView bytes);
+
+// The slot that `digits` names, as the command line and a request write it: exactly one
+// digit from 1 to the number of slots; 0 for anything else.
+[[nodiscard]] int SlotNumber(QByteArrayView digits);
 
 } // namespace CopyChannel
