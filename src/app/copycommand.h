@@ -19,6 +19,6 @@ enum ExitCode : int {
 // When the first argument is "--copy", carries the command out, tells `err` (UTF-8) what
 // went wrong if anything did, and returns the exit status; returns nothing for every
 // other command line, which then goes on to the window.
-std::optional<int> AnswerCopyCommand(int& argc, char** argv, std::ostream& err);
+[[nodiscard]] std::optional<int> AnswerCopyCommand(int& argc, char** argv, std::ostream& err);
 
 } // namespace CopyCommand

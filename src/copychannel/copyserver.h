@@ -37,7 +37,7 @@ public:
     void Listen();
 
     // True while this server holds the socket.
-    bool IsServing() const;
+    [[nodiscard]] bool IsServing() const;
 
 private:
     void TakeSocket();
