@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QString>
+#include <cerrno>
+#include <optional>
 #include <utility>
 
 // Small helpers over the system's own calls.
@@ -20,13 +25,76 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd();
 
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
     explicit operator bool() const { return valid(); }
 
 private:
     int fd_ = -1;
 };
+
+// Both ends of a new pipe or socket pair, closed on exec; empty ends when it could not be
+// made (errno says why).
+struct FdPair {
+    UniqueFd first;
+    UniqueFd second;
+};
+[[nodiscard]] FdPair MakePipe(int flags = 0);
+[[nodiscard]] FdPair MakeSocketPair(int type = 0);
+
+// Runs `call` (a system call that returns -1 and sets errno on failure) again for as
+// long as a signal interrupts it (EINTR); its first other result.
+template <typename Call> [[nodiscard]] auto RetryOnInterrupt(Call&& call) {
+    while (true) {
+        const auto result = call();
+        if (!(result == -1 && errno == EINTR))
+            return result;
+    }
+}
+
+// How a wait on a descriptor ended.
+enum class WaitResult {
+    Ready,    // one of the events came, or the descriptor hung up or failed (a read or
+              // write then says which)
+    TimedOut, // the deadline passed first
+    Failed,   // the wait itself failed (errno says why)
+};
+
+// Waits until `fd` is ready for `events` (poll's POLLIN, POLLOUT, ...) or `deadline`
+// passes; a signal does not end the wait.
+[[nodiscard]] WaitResult WaitFor(int fd, short events, QDeadlineTimer deadline);
+
+// Writes all of `bytes` to `fd` (a pipe, a socket or a file, blocking or not): a write
+// that takes only part, or that a signal interrupts, goes on with the rest. A socket
+// whose peer has gone gives false (EPIPE) rather than SIGPIPE. False when the write
+// failed or `deadline` passed first (errno says why; ETIMEDOUT for the deadline). On a
+// blocking descriptor the deadline is looked at before each write, which itself may
+// block while the reader is slow; a non-blocking descriptor keeps it exactly.
+[[nodiscard]] bool WriteAll(int fd, QByteArrayView bytes,
+                            QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+
+// What a bounded read brought.
+struct ReadResult {
+    enum class Status {
+        End,      // the end of the input came; `bytes` holds all of it
+        Limit,    // `limit` bytes came and the end is not yet known
+        TimedOut, // the deadline passed first; `bytes` holds what came
+        Failed,   // a read failed; `bytes` holds what came (errno says why)
+    };
+    Status status = Status::Failed;
+    QByteArray bytes;
+};
+
+// Reads from `fd` (blocking or not) until its end, `limit` bytes or `deadline`,
+// whichever comes first; a signal does not end the read.
+[[nodiscard]] ReadResult
+ReadUpTo(int fd, qsizetype limit,
+         QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+
+// All of `fd` up to its end, when that comes within `limit` bytes and `deadline`; nothing
+// otherwise. A ReadUpTo that looks one byte further to tell a full input from a longer one.
+[[nodiscard]] std::optional<QByteArray>
+ReadAll(int fd, qsizetype limit, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // The system's text for the error number `error` (as errno holds it), in the user's
 // language where the system has it.
