@@ -34,11 +34,14 @@ inline constexpr int kLargestWindowPixels = 32767;
 // section "WindowPos", keys "Top", "Left", "Width", "Height", in that order. Whole
 // values are written as plain integers. On Wayland, where the compositor places and
 // frames the window, nothing is stored and the stored placement stays as it was. False
-// when the settings file could not be written.
+// when the settings file could not be written, or is no small regular file (then it is
+// left as it is).
 bool SaveWindowPos(QWidget* window, const QString& application);
 
 // Restores what SaveWindowPos stored, "Left", "Top", "Width", "Height" in that order
-// (nothing on Wayland, where the window keeps its design size).
+// (nothing on Wayland, where the window keeps its design size). A settings file that is
+// no small regular file (a FIFO, a device, a folder, a huge file) is not read: the window
+// is placed as if nothing were stored, and one line on the error output says so.
 // A missing key, or a value that is not a finite number or that the window system
 // cannot hold, leaves that property as it was. The position places the frame's
 // top-left corner. The size is the outer size: until the window is shown and its frame
