@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <array>
+#include <concepts>
 #include <iostream>
 #include <string>
 
@@ -18,13 +19,35 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Presses the "←" button of slot `slot` (1..6).
+// Presses the "←" button of slot `slot` (1..6), for a window that does not yet tell
+// whether the copy took.
 void PressCopyButton(Form1& window, int slot) {
     constexpr std::array buttons{&Form1::Command1_Click, &Form1::Command2_Click,
                                  &Form1::Command3_Click, &Form1::Command4_Click,
                                  &Form1::Command5_Click, &Form1::Command6_Click};
     if (slot >= 1 && slot <= static_cast<int>(buttons.size()))
         (window.*buttons[static_cast<size_t>(slot - 1)])();
+}
+
+// Copies slot `slot` (1..6) as its "←" button does; true when the clipboard holds the
+// slot's text afterwards.
+template <typename Window> bool CopySlot(Window& window, int slot) {
+    if constexpr (requires {
+                      { window.CopySlot(0) } -> std::same_as<bool>;
+                  })
+        return window.CopySlot(slot - 1);
+    PressCopyButton(window, slot);
+    return true;
+}
+
+// Brings the window to the front for a second start: restored when minimized, raised
+// and activated (on X11 through the window manager; on Wayland by an activation request,
+// where the compositor supports one).
+void BringToFront(QWidget& window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 } // namespace
@@ -45,6 +68,10 @@ int main(int argc, char* argv[]) {
         std::cerr << noDisplay;
         return 1;
     }
+    // One window per user and display: a start while one shows brings that one forward.
+    const std::string display = CommandLine::DisplayName(argc, argv);
+    if (CopyCommand::BringRunningWindowToFront(display))
+        return 0;
     // A global menu would take the menu bar out of the window and change its layout.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     CommandLine::WatchPlatformStart(true);
@@ -60,10 +87,18 @@ int main(int argc, char* argv[]) {
     Form1 window;
     window.Form_Load();
     window.show();
-    // `pomutaro --copy N` from a desktop shortcut; set up once the window shows.
-    CopyServer copyServer([&window](int slot) { PressCopyButton(window, slot); });
-    QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
-    const int status = QApplication::exec();
+    int status = 0;
+    {
+        // `pomutaro --copy N` from a desktop shortcut and later starts; set up once the
+        // window shows, and closed with the window, before the clipboard's hand-over, so
+        // that a start meanwhile opens a window of its own.
+        CopyServer copyServer(
+            QByteArray::fromStdString(display),
+            [&window](int slot) { return CopySlot(window, slot); },
+            [&window] { BringToFront(window); });
+        QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
+        status = QApplication::exec();
+    }
     Platform::Current().HandOverClipboard();
     return status;
 }

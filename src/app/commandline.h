@@ -57,6 +57,12 @@ struct Answer {
 // without a display Qt aborts.
 [[nodiscard]] std::string MissingDisplayMessage(int argc, const char* const* argv);
 
+// The display that a window started with this command line shows on, as a short name:
+// "x11/:0" for an X display (the screen number left off, "unix:0" taken as ":0"),
+// "wayland/NAME" for a Wayland one, or the platform's own name (offscreen, ...) for one
+// that needs no display server. Read as Qt reads it, so call it after Platform::PreferX11.
+[[nodiscard]] std::string DisplayName(int argc, const char* const* argv);
+
 // While on, a platform that Qt cannot start (a display that is set but cannot be
 // reached) ends the program with the same one line and status 1, instead of Qt's abort
 // and core dump; Qt's other messages pass as usual. Turn it on just before QApplication

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@ namespace CopyChannel {
 namespace {
 
 constexpr QByteArrayView kRequestVerb = "copy ";
+constexpr QByteArrayView kGreetingWord = "pomutaro/1 ";
 
 // A folder this user owns and no one else may enter or list.
 bool IsPrivateFolder(const QString& folder) {
@@ -42,6 +44,23 @@ bool SocketAddress(const QByteArray& path, sockaddr_un& address) {
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
     return true;
+}
+
+QByteArray Greeting(QByteArrayView display) {
+    // A display name is a short line of printable ASCII; anything else in it is masked, so
+    // that the greeting stays one line within its bound.
+    QByteArray line = kGreetingWord.toByteArray();
+    const qsizetype room = kMaxGreetingBytes - line.size() - 1;
+    for (const char c : display.first(std::min(display.size(), room)))
+        line += c > ' ' && c < 0x7f ? c : '?';
+    return line + '\n';
+}
+
+std::optional<QByteArray> GreetingDisplay(QByteArrayView line) {
+    if (line.size() > kMaxGreetingBytes || !line.startsWith(kGreetingWord) ||
+        !line.endsWith('\n') || line.count('\n') != 1)
+        return std::nullopt;
+    return line.sliced(kGreetingWord.size()).chopped(1).toByteArray();
 }
 
 QByteArray Request(int slot) {
