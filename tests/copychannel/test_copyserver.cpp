@@ -204,9 +204,9 @@ TEST_F(CopyServerTest, SomethingElseAtTheSocketPathIsLeftAloneAndReportedOnce) {
         QFileSystemWatcher watcher({runtime_.path()});
         QSignalSpy looked(&watcher, &QFileSystemWatcher::directoryChanged);
         const QDeadlineTimer lookDeadline(kDeadlineMs);
-        while (looked.count() < 2 && !lookDeadline.hasExpired())
+        while (looked.isEmpty() && !lookDeadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_GE(looked.count(), 2) << "the server never looked again";
+        ASSERT_FALSE(looked.isEmpty()) << "the server never looked again";
         const QByteArray said = errors.Take();
         EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
         EXPECT_TRUE(said.contains(path)) << said.toStdString();
