@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "copycommand.h"
 #include "copyserver.h"
+#include "existence.h"
 #include "form1.h"
 #include "platform.h"
 #include "posix.h"
@@ -10,35 +11,12 @@
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
-#include <array>
-#include <concepts>
 #include <iostream>
 #include <string>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// Presses the "←" button of slot `slot` (1..6), for a window that does not yet tell
-// whether the copy took.
-void PressCopyButton(Form1& window, int slot) {
-    constexpr std::array buttons{&Form1::Command1_Click, &Form1::Command2_Click,
-                                 &Form1::Command3_Click, &Form1::Command4_Click,
-                                 &Form1::Command5_Click, &Form1::Command6_Click};
-    if (slot >= 1 && slot <= static_cast<int>(buttons.size()))
-        (window.*buttons[static_cast<size_t>(slot - 1)])();
-}
-
-// Copies slot `slot` (1..6) as its "←" button does; true when the clipboard holds the
-// slot's text afterwards.
-template <typename Window> bool CopySlot(Window& window, int slot) {
-    if constexpr (requires {
-                      { window.CopySlot(0) } -> std::same_as<bool>;
-                  })
-        return window.CopySlot(slot - 1);
-    PressCopyButton(window, slot);
-    return true;
-}
 
 // Brings the window to the front for a second start: restored when minimized, raised
 // and activated (on X11 through the window manager; on Wayland by an activation request,
@@ -77,7 +55,7 @@ int main(int argc, char* argv[]) {
     CommandLine::WatchPlatformStart(true);
     QApplication app(argc, argv);
     CommandLine::WatchPlatformStart(false);
-    QApplication::setApplicationName(u"ぽむたろ"_s);
+    QApplication::setApplicationName(Module1::ApplicationName());
 
     // Standard dialog buttons in Japanese, as the rest of the window.
     QTranslator qtTranslation;
@@ -94,7 +72,7 @@ int main(int argc, char* argv[]) {
         // that a start meanwhile opens a window of its own.
         CopyServer copyServer(
             QByteArray::fromStdString(display),
-            [&window](int slot) { return CopySlot(window, slot); },
+            [&window](int slot) { return window.CopySlot(slot - 1); },
             [&window] { BringToFront(window); });
         QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
         status = QApplication::exec();

@@ -202,7 +202,12 @@ QString ProgramFolder() {
 }
 
 QString DataFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/ぽむたろ"_s;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' +
+           ApplicationName();
+}
+
+QString ApplicationName() {
+    return u"ぽむたろ"_s;
 }
 
 } // namespace Module1

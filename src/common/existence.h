@@ -44,4 +44,8 @@ enum class EntryKinds { Files, FilesAndFolders };
 // ~/.local/share/ぽむたろ), without a final "/". It is not created here.
 [[nodiscard]] QString DataFolder();
 
+// The program's name, "ぽむたろ": its window's caption and the name of its data, state and
+// settings.
+[[nodiscard]] QString ApplicationName();
+
 } // namespace Module1

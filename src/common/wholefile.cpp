@@ -99,14 +99,20 @@ bool SomethingStandsAt(const QString& path) {
 // Reads until end of file, straight into one buffer of the file's size and a byte more
 // to see its end, grown only when the file grew meanwhile: a big file is copied once, into
 // memory touched once, rather than gathered chunk by chunk into a buffer that keeps moving.
-bool ReadAll(int fd, qsizetype expectedSize, QByteArray& bytes, int& error) {
+// False with `error` set when reading fails; false with no error when the file holds more
+// than `largest` bytes (it may have grown since its size was looked at).
+bool ReadAll(int fd, qsizetype expectedSize, qsizetype largest, QByteArray& bytes, int& error) {
     constexpr qsizetype kSmallest = 4096;
-    bytes.resize(std::max(expectedSize + 1, kSmallest));
+    bytes.resize(std::min(std::max(expectedSize + 1, kSmallest), largest + 1));
     PrepareForWriting(bytes.data(), bytes.size());
     qsizetype filled = 0;
     for (;;) {
+        if (filled > largest) {
+            bytes.clear();
+            return false;
+        }
         if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
+            bytes.resize(std::min(bytes.size() * 2, largest + 1));
         const ssize_t count =
             ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
         if (count == 0) {
@@ -122,6 +128,15 @@ bool ReadAll(int fd, qsizetype expectedSize, QByteArray& bytes, int& error) {
         }
         filled += count;
     }
+}
+
+// A file over the cap of a read, with what the user is told of it.
+FileContent TooBig(qsizetype largest) {
+    FileContent content;
+    content.status = ReadStatus::Unreadable;
+    content.error = u"ファイルが大きすぎます (%1 MiB まで)"_s.arg(largest >> 20);
+    content.tooBig = true;
+    return content;
 }
 
 // Opens the ordinary file at `path` for reading, with its status in `info`. When there is
@@ -249,26 +264,36 @@ EncodedText EncodeFileText(const QString& text, FileEncoding preferred) {
     return {std::move(bytes), preferred};
 }
 
-FileContent ReadFileContent(const QString& path) {
+FileContent ReadFileBytes(const QString& path, qsizetype largest) {
     FileContent content;
     struct stat info {};
     const UniqueFd fd = OpenOrdinaryFile(path, info, content);
     if (!fd.valid())
         return content;
+    if (info.st_size > largest)
+        return TooBig(largest); // before any memory is asked for it
     int error = 0;
-    if (!ReadAll(fd.get(), static_cast<qsizetype>(info.st_size), content.bytes, error))
-        return Unreadable(ErrnoText(error));
+    if (!ReadAll(fd.get(), static_cast<qsizetype>(info.st_size), largest, content.bytes, error))
+        return error != 0 ? Unreadable(ErrnoText(error)) : TooBig(largest);
     content.status = ReadStatus::Loaded;
-    content.decoded = DecodeFileBytes(content.bytes);
     return content;
 }
 
-FileComparison CompareFileBytes(const QString& path, QByteArrayView expected) {
+FileContent ReadFileContent(const QString& path, qsizetype largest) {
+    FileContent content = ReadFileBytes(path, largest);
+    if (content.status == ReadStatus::Loaded)
+        content.decoded = DecodeFileBytes(content.bytes);
+    return content;
+}
+
+FileComparison CompareFileBytes(const QString& path, QByteArrayView expected, qsizetype largest) {
     FileContent failure;
     struct stat info {};
     const UniqueFd fd = OpenOrdinaryFile(path, info, failure);
     if (!fd.valid())
         return {failure.status, false};
+    if (info.st_size > largest)
+        return {ReadStatus::Unreadable, false};
     if (info.st_size != expected.size())
         return {ReadStatus::Loaded, false};
     const std::optional<bool> same = ReadsAs(fd.get(), expected);
@@ -276,7 +301,8 @@ FileComparison CompareFileBytes(const QString& path, QByteArrayView expected) {
                 : FileComparison{ReadStatus::Unreadable};
 }
 
-Outcome WriteFileContent(const QString& path, const QByteArray& bytes) {
+Outcome WriteFileContent(const QString& path, const QByteArray& bytes,
+                         std::optional<QFileDevice::Permissions> mode) {
     // QSaveFile follows links and renames its new file over what they name: never let
     // it replace a device, a FIFO or a socket (a link to /dev/zero) with a file.
     if (NamesSpecialFile(path))
@@ -285,7 +311,7 @@ Outcome WriteFileContent(const QString& path, const QByteArray& bytes) {
     const UniqueFd folderLock = LockFolder(QFileInfo(path).path(), LOCK_SH);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || (mode && !file.setPermissions(*mode)))
         return Outcome::Failure(file.errorString());
     if (file.write(bytes) != bytes.size()) {
         QString error = file.errorString();

@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Whole files as text: one file holds one text, with no header, length or terminator.
 //
@@ -23,7 +25,7 @@ struct DecodedText {
 
 // Reads bytes as a file's text: UTF-8 after a byte-order mark; else UTF-8 when they are
 // valid UTF-8 with at least one multi-byte sequence; else CP932, invalid bytes replaced.
-DecodedText DecodeFileBytes(const QByteArray& bytes);
+[[nodiscard]] DecodedText DecodeFileBytes(const QByteArray& bytes);
 
 struct EncodedText {
     QByteArray bytes;
@@ -33,7 +35,7 @@ struct EncodedText {
 // The bytes that store `text` in `preferred`; a text that would not read back as itself
 // (one that CP932 cannot hold, or whose CP932 bytes pass for UTF-8) is stored as UTF-8
 // with a byte-order mark instead, so no character is lost.
-EncodedText EncodeFileText(const QString& text, FileEncoding preferred);
+[[nodiscard]] EncodedText EncodeFileText(const QString& text, FileEncoding preferred);
 
 enum class ReadStatus { Missing, Loaded, Unreadable };
 
@@ -42,22 +44,35 @@ struct FileContent {
     ReadStatus status = ReadStatus::Missing;
     QByteArray bytes;
     DecodedText decoded;
-    QString error; // why an existing file could not be read
+    QString error;       // why an existing file could not be read
+    bool tooBig = false; // Unreadable because it holds more than a read takes
 };
 
+// The most a whole-file read takes by default: far beyond any text a slot holds, and far
+// below what would exhaust memory. A bigger file is Unreadable, and is never written over
+// unseen.
+inline constexpr qsizetype kLargestFileRead = qsizetype{256} << 20;
+
 // Missing when nothing stands at `path`; Unreadable when something does but it is not
-// an ordinary file that can be read (a folder, a FIFO, a dangling link, an I/O error).
-FileContent ReadFileContent(const QString& path);
+// an ordinary file that can be read (a folder, a FIFO, a dangling link, an I/O error) or
+// it holds more than `largest` bytes. Never blocks on what stands there.
+[[nodiscard]] FileContent ReadFileContent(const QString& path,
+                                          qsizetype largest = kLargestFileRead);
+
+// As ReadFileContent, with the bytes only: `decoded` stays empty.
+[[nodiscard]] FileContent ReadFileBytes(const QString& path, qsizetype largest = kLargestFileRead);
 
 // Whether the file at `path` holds exactly `expected`: `status` as ReadFileContent would
-// find it (Unreadable also when reading fails midway), `same` only for a file read whole.
+// find it with the same cap (Unreadable also when reading fails midway), `same` only for a
+// file read whole.
 // It reads in small pieces and stops at the first difference, so comparing a big file
 // needs no buffer of its size.
 struct FileComparison {
     ReadStatus status = ReadStatus::Missing;
     bool same = false;
 };
-FileComparison CompareFileBytes(const QString& path, QByteArrayView expected);
+[[nodiscard]] FileComparison CompareFileBytes(const QString& path, QByteArrayView expected,
+                                              qsizetype largest = kLargestFileRead);
 
 // Kept for callers that name it.
 using WriteOutcome = Outcome;
@@ -65,8 +80,11 @@ using WriteOutcome = Outcome;
 // Replaces the file at `path` with exactly `bytes`: written to a temporary file in the
 // same folder, flushed to disk and renamed over the old file. The folder must exist.
 // The temporary file stays locked until the rename, so that RemoveStaleTemporaryFiles
-// of another process never takes it for one a killed write left behind.
-Outcome WriteFileContent(const QString& path, const QByteArray& bytes);
+// of another process never takes it for one a killed write left behind. The new file
+// gets `mode` when given (from its first byte on, so a private file is never readable
+// by others), else the old file's mode or the default one.
+[[nodiscard]] Outcome WriteFileContent(const QString& path, const QByteArray& bytes,
+                                       std::optional<QFileDevice::Permissions> mode = {});
 
 // Removes the temporary files that writes of `names` killed midway left in `folder`
 // ("<name>.XXXXXX" beside each name). Files that a running write still holds are left
@@ -74,10 +92,10 @@ Outcome WriteFileContent(const QString& path, const QByteArray& bytes);
 int RemoveStaleTemporaryFiles(const QString& folder, const QStringList& names);
 
 // The file's text, or the empty text when it is missing or cannot be read.
-QString ReadWholeFile(const QString& path);
+[[nodiscard]] QString ReadWholeFile(const QString& path);
 
 // Replaces the file's content with `text` (CP932, or UTF-8 with a byte-order mark when
 // CP932 cannot hold it). True on success; never throws.
-bool WriteWholeFile(const QString& path, const QString& text);
+[[nodiscard]] bool WriteWholeFile(const QString& path, const QString& text);
 
 } // namespace Module1

@@ -37,11 +37,14 @@ QString SlotLabel(int index) {
 }
 
 SaveAction DecideSave(const SlotFacts& facts) {
+    if (facts.tooBig)
+        return SaveAction::LeaveAlone; // never replace what could not even be read
     if (facts.edited) {
         // A file changed by another program is never written over unseen; one that
         // disappeared comes back only because the user typed into its slot.
-        return facts.change == DiskChange::Changed ? SaveAction::AskWhichToKeep
-                                                   : SaveAction::WriteText;
+        return facts.change == DiskChange::Changed || facts.editOnOlderFile
+                   ? SaveAction::AskWhichToKeep
+                   : SaveAction::WriteText;
     }
     if (facts.change != DiskChange::None || facts.outsideVersion)
         return SaveAction::LeaveAlone; // what another program wrote there stays
@@ -133,8 +136,9 @@ void Store::Load() {
     // read runs when its result is asked for.)
     std::array<std::future<Module1::FileContent>, kSlotCount> reads;
     for (int i = 0; i < kSlotCount; ++i)
-        reads[static_cast<size_t>(i)] = std::async(std::launch::async | std::launch::deferred,
-                                                   Module1::ReadFileContent, SlotPath(i));
+        reads[static_cast<size_t>(i)] =
+            std::async(std::launch::async | std::launch::deferred,
+                       [path = SlotPath(i)] { return Module1::ReadFileContent(path); });
     for (int i = 0; i < kSlotCount; ++i)
         Record(i, reads[static_cast<size_t>(i)].get(), false);
 }
@@ -164,8 +168,8 @@ std::optional<QString> Store::TakeOutsideChange(int index, const QString& text) 
 
 SaveAction Store::PlanSave(int index, const QString& text) const {
     const SlotFile& known = File(index);
-    return DecideSave(
-        {IsEdited(index, text), known.status, ChangeOnDisk(index), known.outsideVersion});
+    return DecideSave({IsEdited(index, text), known.status, ChangeOnDisk(index),
+                       known.outsideVersion, known.editOnOlderFile, known.tooBig});
 }
 
 bool Store::PrepareFolder() {
@@ -198,19 +202,18 @@ Module1::EncodedText Store::Encode(int index, const QString& text) {
     return Module1::EncodeFileText(text, preferred);
 }
 
-SlotOutcome Store::Save(int index, SaveAction action, const QString& text) {
+Module1::Outcome Store::Save(int index, SaveAction action, const QString& text) {
     const SlotFile& known = File(index);
     Module1::EncodedText encoded{known.bytes, known.encoding};
     if (action == SaveAction::WriteText)
         encoded = Encode(index, text);
     else if (action != SaveAction::WriteBack)
-        return {};
-    const Module1::WriteOutcome outcome = Module1::WriteFileContent(SlotPath(index), encoded.bytes);
-    if (!outcome.ok)
-        return {false, outcome.error};
-    files_[static_cast<size_t>(index)] =
-        SlotFile{ReadStatus::Loaded, encoded.bytes, encoded.encoding, {}, text, false};
-    return {true, {}};
+        return {}; // left as it is
+    Module1::Outcome outcome = Module1::WriteFileContent(SlotPath(index), encoded.bytes);
+    if (outcome)
+        files_[static_cast<size_t>(index)] =
+            SlotFile{ReadStatus::Loaded, encoded.bytes, encoded.encoding, {}, text};
+    return outcome;
 }
 
 QString Store::TakeFile(int index) {
@@ -219,9 +222,11 @@ QString Store::TakeFile(int index) {
 }
 
 void Store::Record(int index, const Module1::FileContent& content, bool outsideVersion) {
-    files_[static_cast<size_t>(index)] =
-        SlotFile{content.status, content.bytes,      content.decoded.encoding,
-                 content.error,  ShownText(content), outsideVersion};
+    SlotFile& file = files_[static_cast<size_t>(index)];
+    file = SlotFile{content.status, content.bytes, content.decoded.encoding, content.error,
+                    ShownText(content)};
+    file.outsideVersion = outsideVersion;
+    file.tooBig = content.tooBig;
 }
 
 } // namespace SlotStore

@@ -46,11 +46,13 @@ struct SlotFacts {
     bool edited = false;                                       // the slot differs from its file
     Module1::ReadStatus status = Module1::ReadStatus::Missing; // as last loaded or saved
     DiskChange change = DiskChange::None;
-    bool outsideVersion = false; // the slot shows what another program wrote there
+    bool outsideVersion = false;  // the slot shows what another program wrote there
+    bool editOnOlderFile = false; // the edit started from an earlier version of the file
+    bool tooBig = false;          // the file is beyond what a read takes: never written over
 };
 
 // The rule of Save for one slot.
-SaveAction DecideSave(const SlotFacts& facts);
+[[nodiscard]] SaveAction DecideSave(const SlotFacts& facts);
 
 // Whether two slot texts are equal. A text and a copy of it share their characters, and
 // are then known equal without reading them through: a big slot is compared with its
@@ -61,12 +63,6 @@ bool SameText(const QString& a, const QString& b);
 enum class DraftAction { Remove, Write };
 DraftAction DecideDraft(const QString& text, const QString& savedText);
 
-// What one slot's save did, for the status field and for the user.
-struct SlotOutcome {
-    bool written = false;
-    QString error; // why a write failed; empty when nothing failed
-};
-
 // What a slot's file held when it was last loaded or saved.
 struct SlotFile {
     Module1::ReadStatus status = Module1::ReadStatus::Missing;
@@ -75,6 +71,10 @@ struct SlotFile {
     QString error;
     QString savedText; // the slot's text at that moment
     bool outsideVersion = false;
+    // A draft brought back an edit made on an earlier version of this file: Save asks
+    // before writing over the file, as for any change another program made.
+    bool editOnOlderFile = false;
+    bool tooBig = false; // beyond what a read takes: Save never writes over it
 };
 
 // The text a slot shows for what a read found: nothing unless the file was read.
@@ -94,21 +94,21 @@ public:
     void Load();
 
     const SlotFile& File(int index) const { return files_[static_cast<size_t>(index)]; }
-    bool IsEdited(int index, const QString& text) const;
+    [[nodiscard]] bool IsEdited(int index, const QString& text) const;
 
     // How the slot's file on disk stands against what the store knows.
-    DiskChange ChangeOnDisk(int index) const;
+    [[nodiscard]] DiskChange ChangeOnDisk(int index) const;
 
     // Reads the slot's file again. When it changed on disk and the slot is not edited,
     // the store takes the new content and returns the text the slot now shows.
     std::optional<QString> TakeOutsideChange(int index, const QString& text);
 
     // What Save does with the slot whose text is `text`, from a fresh look at its file.
-    SaveAction PlanSave(int index, const QString& text) const;
+    [[nodiscard]] SaveAction PlanSave(int index, const QString& text) const;
 
     // Makes the data folder and clears the leftovers of killed saves from it; false
     // when the folder cannot be made.
-    static bool PrepareFolder();
+    [[nodiscard]] static bool PrepareFolder();
     // Starts encoding the texts of the slots that differ from their files, in slot order
     // on a thread of its own, so that Save writes one slot while the next is encoded.
     // Only texts of kEncodedAheadFrom characters or more: a shorter one is encoded
@@ -118,9 +118,16 @@ public:
     // Lets go of what was encoded ahead and not taken, and of the texts it was made from.
     void StopEncodingAhead();
     // Carries out `action` for the slot; LeaveAlone and AskWhichToKeep write nothing.
-    SlotOutcome Save(int index, SaveAction action, const QString& text);
+    // Success when the file was written; a failure without a reason when it was left as
+    // it is, with the reason when the write failed.
+    [[nodiscard]] Module1::Outcome Save(int index, SaveAction action, const QString& text);
     // Takes the file's content as it is now on disk; returns the text the slot shows.
     QString TakeFile(int index);
+    // The slot's edit was made on an earlier version of its file (a draft from before
+    // another program changed it).
+    void MarkEditOnOlderFile(int index) {
+        files_[static_cast<size_t>(index)].editOnOlderFile = true;
+    }
 
 private:
     void Record(int index, const Module1::FileContent& content, bool outsideVersion);

@@ -9,8 +9,6 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
@@ -19,19 +17,18 @@
 #include <QPushButton>
 #include <QSessionManager>
 #include <QShortcut>
-#include <QStringList>
 #include <QTimer>
+#include <iostream>
 #include <limits>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using SlotStore::kSlotCount;
 using SlotStore::SlotFileName;
 using SlotStore::SlotLabel;
+using SlotStore::SlotSession;
 
 namespace {
-
-// The settings name under which the placement is kept (also the caption).
-const QString kApplication = u"ぽむたろ"_s;
 
 // Geometry in twips: client area, and each row's text box and button.
 constexpr int kClientWidth = 2490;
@@ -52,8 +49,6 @@ constexpr int kDesignLeft = 150;
 constexpr int kDesignTop = 435;
 
 constexpr int kCopyConfirmationMs = 600;
-// How long typing must pause before the unsaved texts are kept as drafts.
-constexpr int kDraftDelayMs = 1000;
 
 QRect TwipsRect(int left, int top, int width, int height, const QWidget* widget) {
     using Module1::TwipsToPixels;
@@ -69,13 +64,8 @@ QIcon WindowIcon() {
     return icon;
 }
 
-// How the user is told about a slot's file: "スロット2 (data2.dat): why".
-QString SlotFileProblem(int index, const QString& why) {
-    return SlotLabel(index) + u" ("_s + SlotFileName(index) + u"): "_s + why;
-}
-
 // A session manager's save request as the window sees it.
-class QtSessionEnd : public Form1::SessionEnd {
+class QtSessionEnd : public SlotStore::SessionEnd {
 public:
     explicit QtSessionEnd(QSessionManager& manager) : manager_(manager) {}
     ~QtSessionEnd() override {
@@ -99,7 +89,7 @@ private:
 } // namespace
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(kApplication);
+    setWindowTitle(Module1::ApplicationName());
     setWindowIcon(WindowIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -115,20 +105,11 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     move(Module1::TwipsToPixels(kDesignLeft, this), Module1::TwipsToPixels(kDesignTop, this));
 }
 
-// What keeps the slot texts safe: the draft timer, the watch on the slot files, and the
-// answers to end signals and to the session manager.
+// What keeps the slot texts safe: drafts while typing, and the answers to end signals
+// and to the session manager.
 void Form1::CreateKeepers() {
-    draftTimer_ = new QTimer(this);
-    draftTimer_->setSingleShot(true);
-    draftTimer_->setInterval(kDraftDelayMs);
-    connect(draftTimer_, &QTimer::timeout, this, &Form1::KeepDrafts);
-    for (SlotEdit* box : SlotBoxes())
-        connect(box, &SlotEdit::textChanged, draftTimer_, qOverload<>(&QTimer::start));
-
-    slotWatcher_ = new QFileSystemWatcher(this);
-    connect(slotWatcher_, &QFileSystemWatcher::directoryChanged, this, &Form1::TakeOutsideChanges);
-    connect(slotWatcher_, &QFileSystemWatcher::fileChanged, this, &Form1::TakeOutsideChanges);
-
+    for (SlotEdit* box : Text)
+        connect(box, &SlotEdit::textChanged, &session_, &SlotSession::TextEdited);
     endSignals_ = new EndSignals(this);
     connect(endSignals_, &EndSignals::received, this, &Form1::EndWithoutQuestion);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -137,8 +118,7 @@ void Form1::CreateKeepers() {
             AnswerSessionEnd(session);
         });
         connect(app, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) {
-            if (sessionEndAnswer_ != SessionEndAnswer::DiscardDrafts)
-                KeepDrafts();
+            session_.SaveState();
             Form_Unload();
         });
     }
@@ -154,8 +134,6 @@ void Form1::CreateControls() {
     const QFont slotFont = Module1::JapaneseMonospaceFont(14.25, false);
     const QFont buttonFont = Module1::JapaneseMonospaceFont(12, true);
 
-    std::array<SlotEdit*, kSlotCount> boxes{};
-    std::array<QPushButton*, kSlotCount> buttons{};
     for (int i = 0; i < kSlotCount; ++i) {
         const int top = i * kRowPitch;
         auto* box = new SlotEdit(client);
@@ -164,7 +142,7 @@ void Form1::CreateControls() {
         box->setPalette(slotColours);
         box->setFont(slotFont);
         box->setAccessibleName(SlotLabel(i));
-        boxes[i] = box;
+        Text[static_cast<size_t>(i)] = box;
 
         auto* button = new QPushButton(u"←"_s, client);
         button->setObjectName(u"Command"_s + QString::number(i + 1));
@@ -172,23 +150,18 @@ void Form1::CreateControls() {
         button->setFont(buttonFont);
         button->setAccessibleName(SlotLabel(i) + u"をコピー"_s);
         button->setToolTip(button->accessibleName());
-        buttons[i] = button;
+        Command[static_cast<size_t>(i)] = button;
 
         auto* flashTimer = new QTimer(button);
         flashTimer->setSingleShot(true);
         connect(flashTimer, &QTimer::timeout, this, [this, i] { EndCopyConfirmation(i); });
         copyFlashTimers_[i] = flashTimer;
     }
-    Text1 = boxes[0], Text2 = boxes[1], Text3 = boxes[2];
-    Text4 = boxes[3], Text5 = boxes[4], Text6 = boxes[5];
-    Command1 = buttons[0], Command2 = buttons[1], Command3 = buttons[2];
-    Command4 = buttons[3], Command5 = buttons[4], Command6 = buttons[5];
-    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
-    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
-    connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
-    connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
+    constexpr std::array kClicks{&Form1::Command1_Click, &Form1::Command2_Click,
+                                 &Form1::Command3_Click, &Form1::Command4_Click,
+                                 &Form1::Command5_Click, &Form1::Command6_Click};
+    for (size_t i = 0; i < kClicks.size(); ++i)
+        connect(Command[i], &QPushButton::clicked, this, kClicks[i]);
 
     Textuso = new QLineEdit(u"うそ"_s, client);
     Textuso->setObjectName(u"Textuso"_s);
@@ -198,10 +171,10 @@ void Form1::CreateControls() {
     WindowAccessibility::LeaveHiddenChildrenOut(client);
 
     // Tab order: the six slots, then the six buttons, then the (hidden) status field.
-    const std::array<QWidget*, 2 * kSlotCount + 1> tabOrder{
-        Text1,    Text2,    Text3,    Text4,    Text5,    Text6,  Command1,
-        Command2, Command3, Command4, Command5, Command6, Textuso};
-    for (std::size_t i = 1; i < tabOrder.size(); ++i)
+    std::vector<QWidget*> tabOrder(Text.begin(), Text.end());
+    tabOrder.insert(tabOrder.end(), Command.begin(), Command.end());
+    tabOrder.push_back(Textuso);
+    for (size_t i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
@@ -235,123 +208,45 @@ void Form1::CreateShortcuts() {
                                              Qt::Key_4, Qt::Key_5, Qt::Key_6};
     for (int i = 0; i < kSlotCount; ++i) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | kDigits[i]), this);
-        connect(shortcut, &QShortcut::activated, this, [this, i] { CopySlot(i); });
+        connect(shortcut, &QShortcut::activated, this, [this, i] { (void)CopySlot(i); });
     }
-}
-
-std::array<SlotEdit*, kSlotCount> Form1::SlotBoxes() const {
-    return {Text1, Text2, Text3, Text4, Text5, Text6};
-}
-
-std::array<QString, kSlotCount> Form1::SlotTexts() const {
-    std::array<QString, kSlotCount> texts;
-    const auto boxes = SlotBoxes();
-    for (int i = 0; i < kSlotCount; ++i)
-        texts[static_cast<size_t>(i)] = boxes[i]->text();
-    return texts;
-}
-
-std::array<QPushButton*, kSlotCount> Form1::CopyButtons() const {
-    return {Command1, Command2, Command3, Command4, Command5, Command6};
 }
 
 // ---- Start and close ----
 
 void Form1::Form_Load() {
-    Module1::LoadWindowPos(this, kApplication);
-    LoadSlots();
-    RestoreDrafts();
-    WatchDataFolder();
+    Module1::LoadWindowPos(this, Module1::ApplicationName());
+    startNotice_ = session_.Start();
 }
 
 void Form1::Form_Unload() {
-    Module1::SaveWindowPos(this, kApplication);
+    (void)Module1::SaveWindowPos(this, Module1::ApplicationName()); // best effort at a close
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    // Qt closes the windows when the session manager ends the program: it was asked.
-    if (sessionEndAnswer_ != SessionEndAnswer::None) {
-        if (sessionEndAnswer_ == SessionEndAnswer::DiscardDrafts)
-            RemoveDrafts();
-        else
-            KeepDrafts();
-        Form_Unload();
-        event->accept();
-        return;
-    }
-    if (!ConfirmClose()) {
+    if (!session_.Close()) {
         event->ignore();
         return;
     }
-    // Saved, discarded or never edited: no draft is left for the next start.
-    RemoveDrafts();
     Form_Unload();
     event->accept();
 }
 
-bool Form1::ConfirmClose() {
-    if (!HasUnsavedEdits())
-        return true;
-    switch (AskToSaveEdits()) {
-    case QMessageBox::Save:
-        return SaveSlots(); // a failed save keeps the window open
-    case QMessageBox::Discard:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QMessageBox::StandardButton Form1::AskToSaveEdits() {
-    return AskQuestion(u"保存していない変更があります。保存してから閉じますか？"_s,
-                       {{{QMessageBox::Save, u"保存"_s}, {QMessageBox::Discard, u"破棄"_s}}},
-                       QMessageBox::Save);
-}
-
-// A question box whose answers are the named buttons and キャンセル, which Escape
-// also gives.
-QMessageBox::StandardButton Form1::AskQuestion(const QString& text,
-                                               const std::array<Answer, 2>& answers,
-                                               QMessageBox::StandardButton defaultAnswer) {
-    QMessageBox box(QMessageBox::Question, kApplication, text,
-                    answers[0].button | answers[1].button | QMessageBox::Cancel, this);
-    for (const Answer& answer : answers)
-        box.button(answer.button)->setText(answer.text);
-    box.button(QMessageBox::Cancel)->setText(u"キャンセル"_s);
-    box.setDefaultButton(defaultAnswer);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
-}
-
 void Form1::AnswerSessionEnd(SessionEnd& session) {
-    KeepDrafts();
     Form_Unload();
-    sessionEndAnswer_ = SessionEndAnswer::KeepDrafts;
-    if (!HasUnsavedEdits() || !session.AllowsInteraction())
-        return; // the drafts keep the edits for the next start
-    switch (AskToSaveEdits()) {
-    case QMessageBox::Save:
-        if (SaveSlots())
-            return;
-        break; // what could not be saved is still in the window
-    case QMessageBox::Discard:
-        RemoveDrafts();
-        sessionEndAnswer_ = SessionEndAnswer::DiscardDrafts;
-        return;
-    default:
-        break;
-    }
-    sessionEndAnswer_ = SessionEndAnswer::None;
-    session.Cancel();
+    session_.AnswerSessionEnd(session);
 }
 
 // SIGTERM, SIGINT or SIGHUP: nothing is asked. The placement is stored and the unsaved
 // texts stay as drafts; the event loop (a question's included) returns, and the program
-// ends as after any close.
+// ends as after any close. When an edit could not be kept, it says so and ends with
+// status 1.
 void Form1::EndWithoutQuestion() {
-    KeepDrafts();
     Form_Unload();
-    QCoreApplication::exit(0);
+    const Module1::Outcome kept = session_.EndBySignal();
+    if (!kept)
+        std::cerr << kept.error.simplified().toStdString() << '\n';
+    QCoreApplication::exit(kept ? 0 : 1);
 }
 
 void Form1::showEvent(QShowEvent* event) {
@@ -362,155 +257,79 @@ void Form1::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] { ShowNotice(startNotice_); });
 }
 
+bool Form1::SaveSlots() {
+    return session_.Save();
+}
+
+bool Form1::HasUnsavedEdits() const {
+    return session_.HasUnsavedEdits();
+}
+
+// ---- What the session asks of the window ----
+
+QString Form1::SlotText(int index) const {
+    return Text[static_cast<size_t>(index)]->text();
+}
+
+void Form1::ShowSlotText(int index, const QString& text) {
+    Text[static_cast<size_t>(index)]->setText(text);
+}
+
+void Form1::ShowSaveOutcome(bool written) {
+    Textuso->setText(written ? u"True"_s : u"False"_s);
+}
+
 // A window-modal message that does not block the caller.
 void Form1::ShowNotice(const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, kApplication, text, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, Module1::ApplicationName(), text,
+                                QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 
-// ---- Slot files ----
-
-void Form1::LoadSlots() {
-    store_.Load();
-    const auto boxes = SlotBoxes();
-    QStringList unreadable;
-    for (int i = 0; i < kSlotCount; ++i) {
-        const SlotStore::SlotFile& file = store_.File(i);
-        boxes[i]->setText(file.savedText);
-        if (file.status == Module1::ReadStatus::Unreadable)
-            unreadable << SlotFileProblem(i, file.error);
+SlotStore::SessionView::CloseAnswer Form1::AskToSaveEdits() {
+    switch (AskQuestion(u"保存していない変更があります。保存してから閉じますか？"_s,
+                        {{{QMessageBox::Save, u"保存"_s}, {QMessageBox::Discard, u"破棄"_s}}},
+                        QMessageBox::Save)) {
+    case QMessageBox::Save:
+        return CloseAnswer::Save;
+    case QMessageBox::Discard:
+        return CloseAnswer::Discard;
+    default:
+        return CloseAnswer::Cancel;
     }
-    if (!unreadable.isEmpty())
-        AddStartNotice(
-            u"次のスロットのファイルを読み込めませんでした。空のまま表示します。"
-            u"そのスロットに入力しない限り、保存してもファイルはそのまま残します。\n\n"_s +
-            unreadable.join(u'\n'));
-}
-
-void Form1::AddStartNotice(const QString& text) {
-    startNotice_ += (startNotice_.isEmpty() ? QString() : u"\n\n"_s) + text;
-}
-
-// A draft that differs from its slot's file comes back as an unsaved edit; one that
-// matches it is no longer needed.
-void Form1::RestoreDrafts() {
-    const auto boxes = SlotBoxes();
-    QStringList restored;
-    for (int i = 0; i < kSlotCount; ++i) {
-        const std::optional<QString> draft = drafts_.Read(i);
-        if (!draft)
-            continue;
-        if (!store_.IsEdited(i, *draft)) {
-            drafts_.Remove(i);
-            continue;
-        }
-        boxes[i]->setText(*draft);
-        restored << SlotLabel(i);
-    }
-    draftTimer_->stop(); // what was just read is on disk already
-    if (!restored.isEmpty())
-        AddStartNotice(u"保存していなかった変更を元に戻しました: "_s + restored.join(u'、') +
-                       u"\nまだ保存されていません。"_s);
-}
-
-void Form1::KeepDrafts() {
-    draftTimer_->stop();
-    const auto boxes = SlotBoxes();
-    for (int i = 0; i < kSlotCount; ++i)
-        drafts_.Keep(i, boxes[i]->text(), store_.File(i).savedText);
-}
-
-void Form1::RemoveDrafts() {
-    draftTimer_->stop();
-    for (int i = 0; i < kSlotCount; ++i)
-        drafts_.Remove(i);
-}
-
-// Saves replace files by rename, so the folder is watched as well as the files; both
-// watches are renewed after every change, as a replaced file is a new file.
-void Form1::WatchDataFolder() {
-    const QString folder = Module1::DataFolder();
-    QStringList wanted;
-    if (QFileInfo(folder).isDir())
-        wanted << folder;
-    for (int i = 0; i < kSlotCount; ++i)
-        if (QFileInfo(SlotStore::SlotPath(i)).isFile())
-            wanted << SlotStore::SlotPath(i);
-    const QStringList watched = slotWatcher_->directories() + slotWatcher_->files();
-    for (const QString& path : wanted)
-        if (!watched.contains(path))
-            slotWatcher_->addPath(path);
-}
-
-// An unedited slot whose file another program changed shows the new text, as editors
-// reload an unmodified file. Edited slots keep their text until Save asks.
-void Form1::TakeOutsideChanges() {
-    const auto boxes = SlotBoxes();
-    for (int i = 0; i < kSlotCount; ++i)
-        if (const std::optional<QString> taken = store_.TakeOutsideChange(i, boxes[i]->text()))
-            boxes[i]->setText(*taken);
-    WatchDataFolder();
-}
-
-bool Form1::HasUnsavedEdits() const {
-    const auto boxes = SlotBoxes();
-    for (int i = 0; i < kSlotCount; ++i)
-        if (store_.IsEdited(i, boxes[i]->text()))
-            return true;
-    return false;
-}
-
-bool Form1::SaveSlots() {
-    QStringList failures;
-    store_.EncodeAhead(SlotTexts()); // first: what follows overlaps it
-    const bool haveFolder = SlotStore::Store::PrepareFolder();
-    TakeOutsideChanges();
-    for (int i = 0; i < kSlotCount; ++i) {
-        SlotStore::SlotOutcome outcome{false, u"フォルダー "_s + Module1::DataFolder() +
-                                                  u" を作成できません"_s};
-        if (haveFolder)
-            outcome = SaveSlot(i);
-        // Each slot's outcome, slot 6's last; a file left as it is counts as not written.
-        Textuso->setText(outcome.written ? u"True"_s : u"False"_s);
-        if (!outcome.error.isEmpty())
-            failures << SlotFileProblem(i, outcome.error);
-    }
-    store_.StopEncodingAhead();
-    KeepDrafts();
-    WatchDataFolder();
-    if (!failures.isEmpty())
-        ShowNotice(u"次のスロットを保存できませんでした。テキストはそのまま残っています。\n\n"_s +
-                   failures.join(u'\n'));
-    return failures.isEmpty() && !HasUnsavedEdits();
-}
-
-SlotStore::SlotOutcome Form1::SaveSlot(int index) {
-    SlotEdit* box = SlotBoxes()[index];
-    SlotStore::SaveAction action = store_.PlanSave(index, box->text());
-    if (action == SlotStore::SaveAction::AskWhichToKeep) {
-        switch (AskWhichToKeep(index)) {
-        case QMessageBox::Yes:
-            action = SlotStore::SaveAction::WriteText;
-            break;
-        case QMessageBox::No:
-            box->setText(store_.TakeFile(index));
-            return {};
-        default:
-            return {}; // both stay as they are
-        }
-    }
-    return store_.Save(index, action, box->text());
 }
 
 // Both the slot and its file changed since the last load or save: the user keeps one.
-QMessageBox::StandardButton Form1::AskWhichToKeep(int index) {
-    return AskQuestion(SlotLabel(index) + u" のファイル ("_s + SlotFileName(index) +
-                           u") は、ほかのプログラムによって変更されています。"
-                           u"どちらの内容を残しますか？"_s,
-                       {{{QMessageBox::Yes, u"ウィンドウの内容(&W)"_s},
-                         {QMessageBox::No, u"ファイルの内容(&F)"_s}}},
-                       QMessageBox::Cancel);
+SlotStore::SessionView::Keep Form1::AskWhichToKeep(int index) {
+    switch (AskQuestion(SlotLabel(index) + u" のファイル ("_s + SlotFileName(index) +
+                            u") は、ほかのプログラムによって変更されています。"
+                            u"どちらの内容を残しますか？"_s,
+                        {{{QMessageBox::Yes, u"ウィンドウの内容(&W)"_s},
+                          {QMessageBox::No, u"ファイルの内容(&F)"_s}}},
+                        QMessageBox::Cancel)) {
+    case QMessageBox::Yes:
+        return Keep::WindowText;
+    case QMessageBox::No:
+        return Keep::FileText;
+    default:
+        return Keep::Both;
+    }
+}
+
+// A question box whose answers are the named buttons and キャンセル, which Escape
+// also gives.
+QMessageBox::StandardButton Form1::AskQuestion(const QString& text,
+                                               const std::array<Answer, 2>& answers,
+                                               QMessageBox::StandardButton defaultAnswer) {
+    QMessageBox box(QMessageBox::Question, Module1::ApplicationName(), text,
+                    answers[0].button | answers[1].button | QMessageBox::Cancel, this);
+    for (const Answer& answer : answers)
+        box.button(answer.button)->setText(answer.text);
+    box.button(QMessageBox::Cancel)->setText(u"キャンセル"_s);
+    box.setDefaultButton(defaultAnswer);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 // ---- Commands ----
@@ -520,7 +339,7 @@ void Form1::せーぶ_Click() {
 }
 
 void Form1::とじる_Click() {
-    Module1::SaveWindowPos(this, kApplication);
+    Form_Unload();
     close();
 }
 
@@ -528,33 +347,19 @@ void Form1::いちばん上_Click() {
     Textuso->setText(QString::number(Module1::MakeTopmost(this)));
 }
 
-void Form1::Command1_Click() {
-    CopySlot(0);
-}
-void Form1::Command2_Click() {
-    CopySlot(1);
-}
-void Form1::Command3_Click() {
-    CopySlot(2);
-}
-void Form1::Command4_Click() {
-    CopySlot(3);
-}
-void Form1::Command5_Click() {
-    CopySlot(4);
-}
-void Form1::Command6_Click() {
-    CopySlot(5);
-}
-
-void Form1::CopySlot(int index) {
-    PutOnClipboard(SlotBoxes()[index]->text());
+bool Form1::CopySlot(int index) {
+    const bool copied = PutOnClipboard(Text[static_cast<size_t>(index)]->text());
     ConfirmCopy(index);
+    return copied;
 }
 
-void Form1::PutOnClipboard(const QString& text) {
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text, QClipboard::Clipboard);
+// True when the clipboard holds `text` afterwards.
+bool Form1::PutOnClipboard(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->setText(text, QClipboard::Clipboard);
+    return clipboard->ownsClipboard() || clipboard->text(QClipboard::Clipboard) == text;
 }
 
 // A short flash of the pressed button in the highlight colours, with "コピーしました"
@@ -562,7 +367,7 @@ void Form1::PutOnClipboard(const QString& text) {
 // the focus stays where it was. Each button has its own timer, so a copy from another
 // button neither cuts this flash short nor keeps it on.
 void Form1::ConfirmCopy(int index) {
-    QPushButton* button = CopyButtons()[index];
+    QPushButton* button = Command[static_cast<size_t>(index)];
     if (!button->isVisible())
         return;
     QPalette flash = button->palette();
@@ -570,16 +375,16 @@ void Form1::ConfirmCopy(int index) {
     flash.setColor(QPalette::ButtonText, flash.color(QPalette::HighlightedText));
     button->setPalette(flash);
     button->setAccessibleDescription(u"コピーしました"_s);
-    copyFlashTimers_[index]->start(kCopyConfirmationMs);
+    copyFlashTimers_[static_cast<size_t>(index)]->start(kCopyConfirmationMs);
 }
 
 void Form1::EndCopyConfirmation(int index) {
-    QPushButton* button = CopyButtons()[index];
+    QPushButton* button = Command[static_cast<size_t>(index)];
     button->setPalette(QPalette());
     button->setAccessibleDescription({});
 }
 
 void Form1::CopyMailText() {
     Textuso->setText(Module1::ReadWholeFile(Module1::DataFolder() + u"/MAIL.txt"_s));
-    PutOnClipboard(Textuso->text());
+    (void)PutOnClipboard(Textuso->text());
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "drafts.h"
-#include "slotstore.h"
+#include "slotsession.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -10,7 +9,6 @@
 
 class EndSignals;
 class QAction;
-class QFileSystemWatcher;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -21,30 +19,19 @@ class SlotEdit;
 // the slot's text on the clipboard, a hidden status field `Textuso`, and the menus
 // ふぁいる (せーぶ, とじる) and せってい (いちばん上).
 //
-// Unsaved texts are kept as drafts a moment after typing stops and come back at the next
-// start; a session's end or an end signal stores the placement and keeps the drafts.
-// Changes that other programs make to the slot files are taken into unedited slots and
-// never written over unseen.
+// The window builds the controls, routes events and shows the questions; its slot
+// session decides what Save, a close, an end signal and the session's end do with the
+// texts, their files and their drafts.
 //
 // The handlers carry the names of the events they answer. Those with Japanese names are
 // ordinary member functions connected by function pointer: moc drops non-ASCII names.
-class Form1 : public QMainWindow {
+class Form1 : public QMainWindow, private SlotStore::SessionView {
     Q_OBJECT
 
 public:
     explicit Form1(QWidget* parent = nullptr);
 
-    // What the window needs of a session manager that asks the program to save its state
-    // before the session ends.
-    class SessionEnd {
-    public:
-        virtual ~SessionEnd() = default;
-        // Waits for the manager's turn to ask the user; false when the user may not be
-        // asked now.
-        virtual bool AllowsInteraction() = 0;
-        // Asks the manager to stop the session's end.
-        virtual void Cancel() = 0;
-    };
+    using SessionEnd = SlotStore::SessionEnd;
 
     // Start, before the first show: restores the placement, fills the six slots, brings
     // back the drafts of unsaved texts and starts watching the slot files.
@@ -52,22 +39,25 @@ public:
     // Every close: stores the placement.
     void Form_Unload();
 
-    void Command1_Click();
-    void Command2_Click();
-    void Command3_Click();
-    void Command4_Click();
-    void Command5_Click();
-    void Command6_Click();
+    void Command1_Click() { (void)CopySlot(0); }
+    void Command2_Click() { (void)CopySlot(1); }
+    void Command3_Click() { (void)CopySlot(2); }
+    void Command4_Click() { (void)CopySlot(3); }
+    void Command5_Click() { (void)CopySlot(4); }
+    void Command6_Click() { (void)CopySlot(5); }
     void せーぶ_Click();
     void とじる_Click();
     void いちばん上_Click();
 
+    // Puts slot `index`'s (0 ... 5) text on the clipboard and flashes its button, as its
+    // "←" does. True when the clipboard then holds the text (a platform may refuse a
+    // window without the focus).
+    [[nodiscard]] bool CopySlot(int index);
+
     // Puts the text of "MAIL.txt" in the data folder on the clipboard, through Textuso.
     void CopyMailText();
 
-    // Writes the six slot files. False when any could not be written (the user is told
-    // which and why, and the texts stay in the window) or an edit stays unsaved because
-    // the user chose to keep both it and another program's change.
+    // Writes the six slot files; see SlotSession::Save.
     bool SaveSlots();
 
     // The session is ending: stores the placement and keeps the drafts; when there are
@@ -76,11 +66,11 @@ public:
     void AnswerSessionEnd(SessionEnd& session);
 
     // True when a slot's text differs from what was last loaded or saved.
-    bool HasUnsavedEdits() const;
+    [[nodiscard]] bool HasUnsavedEdits() const;
 
     // What the user is told once the window shows (slot files that could not be read,
     // unsaved texts brought back); empty when there is nothing to tell.
-    QString StartNotice() const { return startNotice_; }
+    [[nodiscard]] QString StartNotice() const { return startNotice_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,19 +81,15 @@ private:
     void CreateMenus();
     void CreateShortcuts();
     void CreateKeepers();
-    std::array<SlotEdit*, SlotStore::kSlotCount> SlotBoxes() const;
-    std::array<QString, SlotStore::kSlotCount> SlotTexts() const;
-    std::array<QPushButton*, SlotStore::kSlotCount> CopyButtons() const;
 
-    void LoadSlots();
-    void RestoreDrafts();
-    void KeepDrafts();
-    void RemoveDrafts();
-    void WatchDataFolder();
-    void TakeOutsideChanges();
-    SlotStore::SlotOutcome SaveSlot(int index);
-    QMessageBox::StandardButton AskWhichToKeep(int index);
-    QMessageBox::StandardButton AskToSaveEdits();
+    // What the session asks of the window.
+    QString SlotText(int index) const override;
+    void ShowSlotText(int index, const QString& text) override;
+    void ShowSaveOutcome(bool written) override;
+    Keep AskWhichToKeep(int index) override;
+    CloseAnswer AskToSaveEdits() override;
+    void ShowNotice(const QString& text) override;
+
     struct Answer {
         QMessageBox::StandardButton button;
         QString text;
@@ -112,26 +98,12 @@ private:
                                             const std::array<Answer, 2>& answers,
                                             QMessageBox::StandardButton defaultAnswer);
     void EndWithoutQuestion();
-    void AddStartNotice(const QString& text);
-    void CopySlot(int index);
     void ConfirmCopy(int index);
     void EndCopyConfirmation(int index);
-    void PutOnClipboard(const QString& text);
-    bool ConfirmClose();
-    void ShowNotice(const QString& text);
+    bool PutOnClipboard(const QString& text);
 
-    SlotEdit* Text1 = nullptr;
-    SlotEdit* Text2 = nullptr;
-    SlotEdit* Text3 = nullptr;
-    SlotEdit* Text4 = nullptr;
-    SlotEdit* Text5 = nullptr;
-    SlotEdit* Text6 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command2 = nullptr;
-    QPushButton* Command3 = nullptr;
-    QPushButton* Command4 = nullptr;
-    QPushButton* Command5 = nullptr;
-    QPushButton* Command6 = nullptr;
+    std::array<SlotEdit*, SlotStore::kSlotCount> Text{};       // Text1 ... Text6
+    std::array<QPushButton*, SlotStore::kSlotCount> Command{}; // Command1 ... Command6
     QLineEdit* Textuso = nullptr;
 
     QMenu* ふぁいる = nullptr;
@@ -141,15 +113,8 @@ private:
     QMenu* せってい = nullptr;
     QAction* いちばん上 = nullptr;
 
-    SlotStore::Store store_;
-    SlotStore::Drafts drafts_;
-    QTimer* draftTimer_ = nullptr;              // runs from each keystroke until typing stops
-    QFileSystemWatcher* slotWatcher_ = nullptr; // the data folder and the slot files
+    SlotStore::SlotSession session_{*this};
     EndSignals* endSignals_ = nullptr;
-    // What the session manager's save request settled: once the session ends, the
-    // window closes without asking again, and the drafts stay or go as answered.
-    enum class SessionEndAnswer { None, KeepDrafts, DiscardDrafts };
-    SessionEndAnswer sessionEndAnswer_ = SessionEndAnswer::None;
     std::array<QTimer*, SlotStore::kSlotCount>
         copyFlashTimers_{}; // each ends its own button's flash
     QString startNotice_;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -311,6 +312,50 @@ TEST_F(WholeFileTest, ReadStatusTable) {
         EXPECT_EQ(comparison.status, c.status);
         EXPECT_EQ(comparison.same, c.status == ReadStatus::Loaded);
     }
+}
+
+// A file over the cap is never read into memory: a 3 GiB sparse file, a link to an endless
+// device, and a file just over a small cap are Unreadable, with the reason; one at the cap
+// is read whole.
+TEST_F(WholeFileTest, AFileOverTheCapIsNotRead) {
+    const QString huge = Path(u"huge.dat"_s);
+    WriteBytes(huge, "");
+    ASSERT_TRUE(QFile::resize(huge, qint64{3} << 30));
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, Path(u"zero.dat"_s)));
+    WriteBytes(Path(u"small.dat"_s), QByteArray(4096, 'a'));
+    struct Case {
+        QString name;
+        qsizetype largest;
+        ReadStatus status;
+    };
+    const Case cases[] = {
+        {u"huge.dat"_s, Module1::kLargestFileRead, ReadStatus::Unreadable},
+        {u"zero.dat"_s, Module1::kLargestFileRead, ReadStatus::Unreadable},
+        {u"small.dat"_s, 4095, ReadStatus::Unreadable},
+        {u"small.dat"_s, 4096, ReadStatus::Loaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " up to " + std::to_string(c.largest));
+        const Module1::FileContent content = Module1::ReadFileBytes(Path(c.name), c.largest);
+        EXPECT_EQ(content.status, c.status);
+        EXPECT_EQ(content.bytes.size(), c.status == ReadStatus::Loaded ? 4096 : 0);
+        EXPECT_EQ(content.error.isEmpty(), c.status == ReadStatus::Loaded);
+    }
+    EXPECT_TRUE(Module1::ReadFileContent(huge).error.contains(u"大きすぎます"_s));
+}
+
+// A private file is private from its first byte: the new file never had another mode.
+TEST_F(WholeFileTest, AWriteGivesTheNewFileTheModeAsked) {
+    const QString path = Path(u"private.txt"_s);
+    WriteBytes(path, "old");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadOther));
+    constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    ASSERT_TRUE(Module1::WriteFileContent(path, "new", kPrivate).ok);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(Module1::ReadFileBytes(path).bytes, "new");
 }
 
 // A file compared with bytes that differ only far into it, past the pieces it is read in.

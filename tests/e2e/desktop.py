@@ -408,12 +408,20 @@ class Home:
         return env
 
 
+def limit_memory(size):
+    """In a child before exec: its address space is at most `size` bytes."""
+    import resource
+
+    resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+
 class Pomutaro:
     """One run of the program in a Home; finds its window as other X clients do."""
 
-    def __init__(self, test, home, environment=None, output=None):
+    def __init__(self, test, home, environment=None, output=None, memory_limit=None):
         """environment: variables to set on top of the home's (a session's own); output:
-        where the program's standard and error output go (by default a log file)."""
+        where the program's standard and error output go (by default a log file);
+        memory_limit: the most address space the program may have, in bytes (ulimit -v)."""
         self.test = test
         self.home = home
         self.log_path = home.root / f"run-{uuid.uuid4().hex[:8]}.log"
@@ -425,6 +433,7 @@ class Pomutaro:
             stdout=self._log if output is None else output,
             stderr=subprocess.STDOUT,
             cwd=home.root,
+            preexec_fn=None if memory_limit is None else lambda: limit_memory(memory_limit),
         )
         test.addCleanup(self._stop)
         self.window = None

@@ -17,8 +17,14 @@ def drafts_folder(home):
 
 
 def draft_text(home, n):
+    """The text of slot n's draft, after its header line; None when there is no draft."""
     path = drafts_folder(home) / f"draft{n}.txt"
-    return path.read_text(encoding="utf-8") if path.exists() else None
+    if not path.exists():
+        return None
+    data = path.read_bytes()
+    if data.startswith(b"#pomutaro-draft "):
+        data = data.split(b"\n", 1)[1]
+    return data.decode("utf-8")
 
 
 def replace_by_rename(home, n, data):
@@ -96,7 +102,7 @@ class EndingTest(unittest.TestCase):
                 self.assertEqual(self.copied(3), "saved 3")
                 run("wmctrl", "-i", "-c", hex(app.window))
                 self.assertEqual(app.wait_exit(), 0)
-                self.assertFalse(any(drafts_folder(self.home).iterdir()))
+                self.assertFalse(any(drafts_folder(self.home).glob("draft*.txt")))
 
     def test_drafts_are_private_to_the_user(self):
         app = self.start_and_type()
@@ -106,6 +112,60 @@ class EndingTest(unittest.TestCase):
             self.assertEqual(path.stat().st_mode & 0o777, 0o600, path.name)
         app.process.send_signal(signal.SIGTERM)
         self.assertEqual(app.wait_exit(), 0)
+
+
+class DraftFailureTest(unittest.TestCase):
+    def test_a_draft_that_cannot_be_written_is_told_and_the_end_says_so(self):
+        home = Home(self)
+        home.put_slot(1, "saved 1")
+        # Something that is no file where slot 1's draft goes: no draft can be written
+        # there, whoever runs the program.
+        (drafts_folder(home) / "draft1.txt").mkdir(parents=True)
+        app = Pomutaro(self, home).wait_ready()
+        type_into(app, 1, "typed one")
+        notice = app.wait_dialog()  # a second after typing stops, once
+        key("Return")
+        app.wait_dialog_gone(notice)
+        app.process.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait_exit(), 1, app.log())
+        said = [line for line in app.log().splitlines() if str(drafts_folder(home)) in line]
+        self.assertEqual(len(said), 1, app.log())
+
+
+class BigFileTest(unittest.TestCase):
+    """A slot file far beyond any text neither stops the start nor costs an edit, with the
+    program's address space limited to less than the file (ulimit -v)."""
+
+    HUGE = 3 << 30
+    LIMIT = 2 << 30
+
+    def make_huge(self, path):
+        with open(path, "wb") as file:
+            file.truncate(self.HUGE)  # sparse: costs no disk
+
+    def test_a_huge_slot_file_is_shown_empty_and_never_written_over(self):
+        home = Home(self)
+        home.put_slot(2, "saved 2")
+        self.make_huge(home.slot_file(1))
+        app = Pomutaro(self, home, memory_limit=self.LIMIT).wait_shown()
+        notice = app.wait_dialog()
+        key("Return")
+        app.wait_dialog_gone(notice)
+        type_into(app, 2, "typed 2")
+        # Another program puts a huge file in place of slot 3's while the window runs.
+        fresh = home.slot_folder / ".outside-3"
+        self.make_huge(fresh)
+        os.rename(fresh, home.slot_file(3))
+        notice = app.wait_dialog()
+        key("Return")
+        app.wait_dialog_gone(notice)
+        key("ctrl+s")
+        poll(lambda: home.slot_bytes(2), lambda b: b == b"typed 2", "slot 2 to be saved")
+        self.assertTrue(app.running(), app.log())
+        for n in (1, 3):
+            self.assertEqual(home.slot_file(n).stat().st_size, self.HUGE, f"slot {n}'s file")
+        app.process.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait_exit(), 0, app.log())
 
 
 class OutsideChangeTest(unittest.TestCase):

@@ -260,6 +260,7 @@ TEST_F(OddSlotFiles, EachStartShowsWhatItShouldAndSaveLeavesUneditedFilesAlone) 
             EXPECT_TRUE(window->HasUnsavedEdits());
         }
         CloseNotices(*window);
+        window.reset(); // ended without a close: the drafts stay for the next start
         // What the next start finds: the saved text, or the refused one back from its
         // draft as an unsaved edit.
         Form1 next;

@@ -79,6 +79,11 @@ TEST(SlotStoreRules, SaveDecidesFromEditedFileStatusAndChangeOnDisk) {
         {true, Missing, Changed, false, SaveAction::AskWhichToKeep},
         {true, Unreadable, Changed, true, SaveAction::AskWhichToKeep},
     };
+    // A draft's edit on an earlier version of the file asks as a change on disk does; a
+    // file beyond what a read takes is never written over.
+    EXPECT_EQ(DecideSave({true, Loaded, None, false, true}), SaveAction::AskWhichToKeep);
+    EXPECT_EQ(DecideSave({true, Unreadable, None, false, false, true}), SaveAction::LeaveAlone);
+    EXPECT_EQ(DecideSave({true, Unreadable, Changed, false, false, true}), SaveAction::LeaveAlone);
     for (const Case& c : cases) {
         const SaveAction got =
             DecideSave(SlotFacts{c.edited, c.status, c.change, c.outsideVersion});
@@ -173,10 +178,9 @@ TEST_F(SlotStoreFiles, SaveLeavesOnDiskWhatTheRulesSay) {
         const SaveAction action = store.PlanSave(0, text);
         EXPECT_EQ(action, c.expected) << Name(action);
         ASSERT_TRUE(SlotStore::Store::PrepareFolder());
-        const SlotStore::SlotOutcome outcome = store.Save(0, action, text);
+        const Module1::Outcome outcome = store.Save(0, action, text);
         EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
-        EXPECT_EQ(outcome.written,
-                  action == SaveAction::WriteBack || action == SaveAction::WriteText);
+        EXPECT_EQ(outcome.ok, action == SaveAction::WriteBack || action == SaveAction::WriteText);
         EXPECT_EQ(QFileInfo::exists(SlotStore::SlotPath(0)), c.onDisk.has_value());
         if (c.onDisk) {
             EXPECT_EQ(ReadBytes(SlotStore::SlotPath(0)), *c.onDisk);
@@ -189,7 +193,7 @@ TEST_F(SlotStoreFiles, OwnSavesAreNotOutsideChangesAndUneditedSlotsTakeOutsideOn
     SlotStore::Store store;
     store.Load();
     ASSERT_TRUE(SlotStore::Store::PrepareFolder());
-    ASSERT_TRUE(store.Save(0, SaveAction::WriteText, u"mine"_s).written);
+    ASSERT_TRUE(store.Save(0, SaveAction::WriteText, u"mine"_s).ok);
     EXPECT_EQ(store.TakeOutsideChange(0, u"mine"_s), std::nullopt) << "its own save";
     EXPECT_EQ(store.PlanSave(0, u"mine"_s), SaveAction::WriteBack);
 
@@ -231,7 +235,7 @@ TEST_F(SlotStoreFiles, SaveWritesTheTextItIsGivenWhateverWasEncodedAhead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.right(20).toStdString());
-        ASSERT_TRUE(store.Save(c.slot, SaveAction::WriteText, c.text).written);
+        ASSERT_TRUE(store.Save(c.slot, SaveAction::WriteText, c.text).ok);
         EXPECT_EQ(ReadBytes(SlotStore::SlotPath(c.slot)), c.onDisk);
     }
 }
@@ -267,34 +271,127 @@ TEST(SlotDrafts, FolderFollowsXdgStateHome) {
     EXPECT_EQ(SlotStore::DraftPath(0), SlotStore::DraftFolder() + u"/draft1.txt"_s);
 }
 
+SlotStore::SlotFile SavedFile(const QString& text, const QByteArray& bytes = "bytes") {
+    SlotStore::SlotFile file;
+    file.status = ReadStatus::Loaded;
+    file.bytes = bytes;
+    file.savedText = text;
+    return file;
+}
+
+// What the next run finds in a draft file, read as another process would.
+std::optional<SlotStore::Draft> DraftOnDisk(int index) {
+    QFile file(SlotStore::DraftPath(index));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return SlotStore::ParseDraft(file.readAll());
+}
+
 TEST(SlotDrafts, KeptPrivatelyExactlyAndRemovedAtTheSavedText) {
     QDir(SlotStore::DraftFolder()).removeRecursively();
-    const QString texts[] = {u"ぽむたろ①㈱"_s, u"line 1\r\nline 2\r"_s, u"😀"_s, u""_s};
-    SlotStore::Drafts drafts;
-    for (const QString& text : texts) {
-        SCOPED_TRACE(text.toStdString());
-        ASSERT_TRUE(drafts.Keep(1, text, u"saved"_s));
+    const QString texts[] = {u"ぽむたろ①㈱"_s, u"line 1\r\nline 2\r"_s, u"😀"_s, u""_s,
+                             u"#pomutaro-draft base=x\nlooks like a header"_s};
+    const SlotStore::SlotFile saved = SavedFile(u"saved"_s);
+    {
+        SlotStore::Drafts drafts;
+        ASSERT_TRUE(drafts.Held());
+        for (const QString& text : texts) {
+            SCOPED_TRACE(text.toStdString());
+            ASSERT_TRUE(drafts.Keep(1, text, saved));
+            EXPECT_EQ(Mode(SlotStore::DraftFolder()), 0700u);
+            EXPECT_EQ(Mode(SlotStore::DraftPath(1)), 0600u);
+            const std::optional<SlotStore::Draft> draft = DraftOnDisk(1);
+            ASSERT_TRUE(draft);
+            EXPECT_EQ(draft->text, text);
+            EXPECT_EQ(draft->base, SlotStore::Fingerprint(saved));
+        }
+        EXPECT_EQ(QDir(SlotStore::DraftFolder()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{u"draft2.txt"_s, u"drafts.lock"_s}))
+            << "no temporary file is left behind";
+        ASSERT_TRUE(drafts.Keep(1, u"saved"_s, saved));
+        EXPECT_FALSE(QFileInfo::exists(SlotStore::DraftPath(1)));
+
+        // A folder made by someone else with wider rights becomes private at the next draft.
+        ASSERT_TRUE(QFile::setPermissions(SlotStore::DraftFolder(),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther));
+        ASSERT_TRUE(drafts.Keep(0, u"typed"_s, SavedFile({})));
         EXPECT_EQ(Mode(SlotStore::DraftFolder()), 0700u);
-        EXPECT_EQ(Mode(SlotStore::DraftPath(1)), 0600u);
-        EXPECT_EQ(SlotStore::Drafts().Read(1), text) << "as another run reads it";
     }
-    EXPECT_EQ(QDir(SlotStore::DraftFolder()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{u"draft2.txt"_s})
-        << "no temporary file is left behind";
+    SlotStore::Drafts nextRun;
+    const std::optional<SlotStore::Draft> draft = nextRun.Read(0);
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, u"typed"_s);
+    nextRun.Remove(0);
+    EXPECT_FALSE(QFileInfo::exists(SlotStore::DraftPath(0)));
+}
 
-    ASSERT_TRUE(drafts.Keep(1, u"saved"_s, u"saved"_s));
-    EXPECT_FALSE(QFileInfo::exists(SlotStore::DraftPath(1)));
-    EXPECT_EQ(SlotStore::Drafts().Read(1), std::nullopt);
+// The fingerprint tells versions of a slot file apart, and a draft written by an earlier
+// version (no header) is its text alone.
+TEST(SlotDrafts, KnowTheFileTheyStartedFrom) {
+    SlotStore::SlotFile missing;
+    SlotStore::SlotFile unreadable;
+    unreadable.status = ReadStatus::Unreadable;
+    const QByteArray fingerprints[] = {
+        SlotStore::Fingerprint(missing),
+        SlotStore::Fingerprint(unreadable),
+        SlotStore::Fingerprint(SavedFile(u"a"_s, "a")),
+        SlotStore::Fingerprint(SavedFile(u"b"_s, "b")),
+        SlotStore::Fingerprint(SavedFile({}, "")),
+    };
+    for (size_t i = 0; i < std::size(fingerprints); ++i)
+        for (size_t k = i + 1; k < std::size(fingerprints); ++k)
+            EXPECT_NE(fingerprints[i], fingerprints[k]) << i << " and " << k;
+    EXPECT_EQ(SlotStore::Fingerprint(SavedFile(u"a"_s, "a")), fingerprints[2]);
 
-    // A folder made by someone else with wider rights becomes private at the next draft.
-    ASSERT_TRUE(QFile::setPermissions(SlotStore::DraftFolder(),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                          QFileDevice::ExeOther));
-    ASSERT_TRUE(drafts.Keep(0, u"typed"_s, u""_s));
-    EXPECT_EQ(Mode(SlotStore::DraftFolder()), 0700u);
+    const SlotStore::Draft old = SlotStore::ParseDraft("typed before\nthe header");
+    EXPECT_EQ(old.text, u"typed before\nthe header"_s);
+    EXPECT_EQ(old.base, std::nullopt);
+    const SlotStore::Draft draft =
+        SlotStore::ParseDraft(SlotStore::DraftBytes(u"ぽ\n"_s, fingerprints[2]));
+    EXPECT_EQ(draft.text, u"ぽ\n"_s);
+    EXPECT_EQ(draft.base, fingerprints[2]);
+}
+
+// One window keeps the drafts: a second one can neither read, write nor remove them.
+TEST(SlotDrafts, ASecondWindowCannotTakeThemAway) {
+    QDir(SlotStore::DraftFolder()).removeRecursively();
+    SlotStore::Drafts first;
+    ASSERT_TRUE(first.Held());
+    ASSERT_TRUE(first.Keep(2, u"mine"_s, SavedFile({})));
+    {
+        SlotStore::Drafts second;
+        EXPECT_FALSE(second.Held());
+        EXPECT_EQ(second.Read(2), std::nullopt);
+        const Module1::Outcome kept = second.Keep(2, u"theirs"_s, SavedFile({}));
+        EXPECT_FALSE(kept.ok);
+        EXPECT_FALSE(kept.error.isEmpty());
+        second.Remove(2);
+    }
+    ASSERT_TRUE(DraftOnDisk(2));
+    EXPECT_EQ(DraftOnDisk(2)->text, u"mine"_s);
+}
+
+// A draft that is no ordinary file, or far too big for any slot, is passed over at once:
+// the start neither hangs on a FIFO nor runs out of memory on an endless device.
+TEST(SlotDrafts, OddDraftFilesAreNotRead) {
+    QDir(SlotStore::DraftFolder()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(SlotStore::DraftFolder()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(SlotStore::DraftPath(0)).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, SlotStore::DraftPath(1)));
+    ASSERT_TRUE(QDir().mkpath(SlotStore::DraftPath(2)));
+    {
+        QFile huge(SlotStore::DraftPath(3));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64{4} << 30)); // sparse: costs no disk
+    }
+    SlotStore::Drafts drafts;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(drafts.Read(i), std::nullopt) << "draft " << i + 1;
+    // Nothing it did not read is removed.
     drafts.Remove(0);
-    EXPECT_EQ(SlotStore::Drafts().Read(0), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(SlotStore::DraftPath(0)));
 }
 
 } // namespace

@@ -503,8 +503,12 @@ TEST_F(Form1Test, SaveWithoutADataFolderTellsEverySlotsFailure) {
 
 // The draft file's content once the window has written it (typing has paused).
 bool DraftHolds(int slot, const QByteArray& utf8) {
-    return QTest::qWaitFor([&] { return ReadBytes(SlotStore::DraftPath(slot - 1)) == utf8; },
-                           30000);
+    return QTest::qWaitFor(
+        [&] {
+            return SlotStore::ParseDraft(ReadBytes(SlotStore::DraftPath(slot - 1))).text ==
+                   QString::fromUtf8(utf8);
+        },
+        30000);
 }
 
 bool DraftExists(int slot) {
