@@ -28,6 +28,17 @@ void BringToFront(QWidget& window) {
     window.activateWindow();
 }
 
+// Copies slot `slot` (1..6) as its "←" button does; true when the clipboard took the
+// text. A Wayland compositor takes the clipboard only from the window that has the
+// keyboard focus, and Qt's Wayland clipboard cannot tell a refused copy from a taken one
+// (it holds the text either way), so there a copy without the focus counts as not taken.
+bool CopySlot(Form1& window, int slot) {
+    const bool copied = window.CopySlot(slot - 1);
+    const bool unfocusedOnWayland =
+        QGuiApplication::platformName().startsWith(u"wayland"_s) && !window.isActiveWindow();
+    return copied && !unfocusedOnWayland;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -72,7 +83,7 @@ int main(int argc, char* argv[]) {
         // that a start meanwhile opens a window of its own.
         CopyServer copyServer(
             QByteArray::fromStdString(display),
-            [&window](int slot) { return window.CopySlot(slot - 1); },
+            [&window](int slot) { return CopySlot(window, slot); },
             [&window] { BringToFront(window); });
         QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
         status = QApplication::exec();

@@ -392,10 +392,10 @@ print("listening", flush=True)
 while True:
     client, _ = server.accept()
     client.settimeout(30)
-    if sys.argv[2]:
-        client.sendall(sys.argv[2].encode())
     received = b""
     try:
+        # A client may hang up before the greeting is out.
+        client.sendall(sys.argv[2].encode())
         while chunk := client.recv(4096):
             received += chunk
     except OSError:

@@ -262,11 +262,8 @@ class NativeWaylandTest(unittest.TestCase):
         placement = {"Top": "1500", "Left": "900", "Width": "2520", "Height": "3285"}
         home.write_settings(placement)
         weston = Weston(self, home)
-        app = Pomutaro(
-            self,
-            home,
-            {"WAYLAND_DISPLAY": Weston.SOCKET, "DISPLAY": weston.xwayland_display, "QT_QPA_PLATFORM": "wayland"},
-        )
+        native = {"WAYLAND_DISPLAY": Weston.SOCKET, "DISPLAY": weston.xwayland_display, "QT_QPA_PLATFORM": "wayland"}
+        app = Pomutaro(self, home, native)
 
         # The six black slot boxes show up inside weston's output, a row pitch apart.
         def boxes():
@@ -330,7 +327,7 @@ class NativeWaylandTest(unittest.TestCase):
         # --copy while the window has no keyboard focus (wl-paste has just taken it): the
         # compositor refuses the copy, and the command says so rather than succeed.
         explained(slot_1_shows_focus, lambda focused: not focused, "the window to lose the focus to wl-paste", SESSION_TIMEOUT)
-        done = copy_command(home, 1, {"WAYLAND_DISPLAY": Weston.SOCKET, "DISPLAY": weston.xwayland_display, "QT_QPA_PLATFORM": "wayland"})
+        done = copy_command(home, 1, native)
         self.assertEqual(done.returncode, 3, done.stderr.decode())
         message = done.stderr.decode().splitlines()
         self.assertEqual(len(message), 1, message)
@@ -339,6 +336,19 @@ class NativeWaylandTest(unittest.TestCase):
 
         in_slot_1("ctrl+s")
         explained(lambda: home.slot_bytes(1), lambda data: data == edited.encode("cp932"), "Ctrl+S to write slot 1", SESSION_TIMEOUT, interval=0.5)
+
+        # A second start on the same Wayland display asks this window to come forward
+        # and ends, opening no second window.
+        second = subprocess.run(
+            [binary()],
+            env=home.environment() | native,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=SESSION_TIMEOUT,
+        )
+        self.assertEqual(second.returncode, 0, second.stderr.decode())
+        self.assertEqual(len(boxes()), SLOT_COUNT, "six slot boxes, of one window")
         self.assertTrue(app.running(), app.log())
         # The compositor placed the window; the stored placement stays as it was for
         # the next start through XWayland or X11.
