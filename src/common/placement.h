@@ -36,7 +36,7 @@ inline constexpr int kLargestWindowPixels = 32767;
 // frames the window, nothing is stored and the stored placement stays as it was. False
 // when the settings file could not be written, or is no small regular file (then it is
 // left as it is).
-bool SaveWindowPos(QWidget* window, const QString& application);
+[[nodiscard]] bool SaveWindowPos(QWidget* window, const QString& application);
 
 // Restores what SaveWindowPos stored, "Left", "Top", "Width", "Height" in that order
 // (nothing on Wayland, where the window keeps its design size). A settings file that is
