@@ -34,6 +34,16 @@ void ReportClipboardHandOver(Platform::ClipboardHandOver handOver) {
             << ClipboardKeeper::kLongestText << " characters).\n";
 }
 
+// Brings the window to the front for a second start: restored when minimized, raised
+// and activated (on X11 through the window manager; on Wayland by an activation request,
+// where the compositor supports one).
+void BringToFront(QWidget& window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -52,6 +62,10 @@ int main(int argc, char* argv[]) {
         std::cerr << noDisplay;
         return 1;
     }
+    // One window per user and display: a start while one shows brings that one forward.
+    const std::string display = CommandLine::DisplayName(argc, argv);
+    if (CopyCommand::BringRunningWindowToFront(display))
+        return 0;
     // A global menu would take the menu bar out of the window and change its layout.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     CommandLine::WatchPlatformStart(true);
@@ -67,10 +81,18 @@ int main(int argc, char* argv[]) {
     Form1 window;
     window.Form_Load();
     window.show();
-    // `pomutaro --copy N` from a desktop shortcut; set up once the window shows.
-    CopyServer copyServer([&window](int slot) { (void)window.CopySlot(slot - 1); });
-    QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
-    const int status = QApplication::exec();
+    int status = 0;
+    {
+        // `pomutaro --copy N` from a desktop shortcut and later starts; set up once the
+        // window shows, and closed with the window, before the clipboard's hand-over, so
+        // that a start meanwhile opens a window of its own.
+        CopyServer copyServer(
+            QByteArray::fromStdString(display),
+            [&window](int slot) { return window.CopySlot(slot - 1); },
+            [&window] { BringToFront(window); });
+        QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
+        status = QApplication::exec();
+    }
     ReportClipboardHandOver(Platform::Current().HandOverClipboard());
     return status;
 }

@@ -72,16 +72,8 @@ bool IsOption(std::string_view argument) {
     return argument.size() > 1 && argument[0] == '-';
 }
 
-// The slot that the argument names: exactly one digit from 1 to 6; 0 for anything else.
-int SlotArgument(std::string_view argument) {
-    if (argument.size() != 1)
-        return 0;
-    const int slot = argument[0] - '0';
-    return slot >= CopyChannel::kFirstSlot && slot <= CopyChannel::kLastSlot ? slot : 0;
-}
-
 Request CopyRequest(int argc, const char* const* argv) {
-    const int slot = argc == 3 && argv[2] != nullptr ? SlotArgument(argv[2]) : 0;
+    const int slot = argc == 3 && argv[2] != nullptr ? CopyChannel::SlotNumber(argv[2]) : 0;
     if (slot == 0)
         return {Action::BadCopyUsage, 0, {}};
     return {Action::CopySlot, slot, {}};
@@ -205,6 +197,40 @@ std::string MissingDisplayMessage(int argc, const char* const* argv) {
         rest.remove_prefix(semicolon + 1);
     }
     return std::string(kNoDisplay);
+}
+
+namespace {
+
+// ":0", ":0.1", "unix:0" and "unix:0.0" all name the X display ":0".
+std::string XDisplayName(std::string display) {
+    const auto colon = display.rfind(':');
+    if (colon == std::string::npos)
+        return display;
+    if (const auto dot = display.find('.', colon); dot != std::string::npos)
+        display.erase(dot);
+    if (display.starts_with("unix:"))
+        display.erase(0, 4);
+    return display;
+}
+
+} // namespace
+
+std::string DisplayName(int argc, const char* const* argv) {
+    std::string platform = OptionValue(argc, argv, "platform");
+    if (platform.empty())
+        platform = Environment("QT_QPA_PLATFORM");
+    // The first of a "xcb;wayland" list, without its ":options".
+    platform = platform.substr(0, platform.find_first_of(";:"));
+    std::string xDisplay = OptionValue(argc, argv, "display");
+    if (xDisplay.empty())
+        xDisplay = Environment("DISPLAY");
+    if (platform == "xcb" || (platform.empty() && !xDisplay.empty()))
+        return "x11/" + XDisplayName(xDisplay);
+    if (platform.empty() || platform.starts_with("wayland")) {
+        const std::string wayland = Environment("WAYLAND_DISPLAY");
+        return "wayland/" + (wayland.empty() ? std::string("wayland-0") : wayland);
+    }
+    return platform;
 }
 
 void WatchPlatformStart(bool on) {

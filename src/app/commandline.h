@@ -36,7 +36,7 @@ struct Request {
 };
 
 // Reads the command line; `argv[0]` is the program's name.
-Request Parse(int argc, const char* const* argv);
+[[nodiscard]] Request Parse(int argc, const char* const* argv);
 
 // The outcome of reading the command line: either it has been answered, and the program
 // ends with `exitCode`, or the window starts.
@@ -47,14 +47,21 @@ struct Answer {
 
 // Answers help and version on `out` and an unknown option on `err` (UTF-8 text); leaves
 // the window's command lines, including an empty one, and `--copy` to their own places.
-Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+[[nodiscard]] Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                       std::ostream& err);
 
 // The one line that says no display could be reached and how to name one, when the
 // platform Qt is about to load needs a display and none is set (no DISPLAY for X11, no
 // WAYLAND_DISPLAY for Wayland, no -display option); empty when there is one, or when
 // the platform needs none (offscreen, vnc, ...). Call it before QApplication exists:
 // without a display Qt aborts.
-std::string MissingDisplayMessage(int argc, const char* const* argv);
+[[nodiscard]] std::string MissingDisplayMessage(int argc, const char* const* argv);
+
+// The display that a window started with this command line shows on, as a short name:
+// "x11/:0" for an X display (the screen number left off, "unix:0" taken as ":0"),
+// "wayland/NAME" for a Wayland one, or the platform's own name (offscreen, ...) for one
+// that needs no display server. Read as Qt reads it, so call it after Platform::PreferX11.
+[[nodiscard]] std::string DisplayName(int argc, const char* const* argv);
 
 // While on, a platform that Qt cannot start (a display that is set but cannot be
 // reached) ends the program with the same one line and status 1, instead of Qt's abort

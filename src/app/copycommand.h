@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <optional>
 #include <ostream>
 
 // `pomutaro --copy N`: asks the window that runs for this user to put slot N (1..6) on
 // the clipboard, as its "←" button does, so that a desktop shortcut can copy a slot
-// without touching the window. It never starts a window itself.
+// without touching the window. It never starts a window itself. A plain start asks the
+// same window to come to the front instead of opening a second one.
 namespace CopyCommand {
 
 // The command's exit status.
@@ -13,12 +15,19 @@ enum ExitCode : int {
     Copied = 0,   // the window has put the slot's text on the clipboard
     NoWindow = 1, // no window of this program runs for this user
     BadUsage = 2, // N missing, not 1..6, or more arguments
-    NoAnswer = 3, // a window was reached but did not confirm the copy
+    NoAnswer = 3, // a window was reached but did not confirm the copy (it did not answer,
+                  // or the clipboard did not take the text)
 };
 
 // When the first argument is "--copy", carries the command out, tells `err` (UTF-8) what
 // went wrong if anything did, and returns the exit status; returns nothing for every
 // other command line, which then goes on to the window.
-std::optional<int> AnswerCopyCommand(int& argc, char** argv, std::ostream& err);
+[[nodiscard]] std::optional<int> AnswerCopyCommand(int& argc, char** argv, std::ostream& err);
+
+// For a start that opens a window: when a window of this user already shows on `display`
+// (see CommandLine::DisplayName), asks it over the copy channel to come to the front, as a
+// desktop's single-instance programs do; true once it has. False when none answers so,
+// and the start goes on to open its own window. Quick: one local connection.
+[[nodiscard]] bool BringRunningWindowToFront(QByteArrayView display);
 
 } // namespace CopyCommand

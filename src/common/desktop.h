@@ -18,34 +18,34 @@ namespace Module1 {
 // shell. False (and nothing launched) when ExistsAsFile(path) is false, when no
 // application is associated with the type, or when the launch fails. `window` is the
 // window asking; the launch does not need it.
-bool OpenWithShell(QWidget* window, const QString& path);
+[[nodiscard]] bool OpenWithShell(QWidget* window, const QString& path);
 
 // The absolute path of the program that opens files like the one at `path` (the
 // default application's executable, looked up in PATH). The empty text when
 // ExistsAsFile(path) is false, when no application is associated with the type, or
 // when its executable cannot be found.
-QString FindProgramFor(const QString& path);
+[[nodiscard]] QString FindProgramFor(const QString& path);
 
 // Opens the help file with its default viewer, as OpenWithShell does. False when
 // ExistsAsFile(helpFile) is false or when it cannot be opened.
-bool ShowHelpFinder(QWidget* window, const QString& helpFile);
+[[nodiscard]] bool ShowHelpFinder(QWidget* window, const QString& helpFile);
 
 // Starts playing the sound file (WAV or Ogg Vorbis) in the background and returns at
 // once. False when no sound can be played: a missing or non-audio file, no sound
 // server, or no application object to own the playback until it ends (call it on the
 // application's thread).
-bool PlaySoundFile(const QString& path);
+[[nodiscard]] bool PlaySoundFile(const QString& path);
 
 // Sets the desktop picture (GSettings org.gnome.desktop.background): first the
 // placement, "wallpaper" (tiled) when `tile` is not 0, else "centered"; then the
 // picture itself, for the light and the dark style. An empty path removes the
 // picture. True when the picture was stored; False when the desktop has no such
 // settings.
-bool SetWallpaper(const QString& picturePath, qint16 tile);
+[[nodiscard]] bool SetWallpaper(const QString& picturePath, qint16 tile);
 
 // The path of the desktop picture, or the empty text when none is set, when it is not
 // a local file, or when the desktop has no such settings.
-QString GetWallpaper();
+[[nodiscard]] QString GetWallpaper();
 
 // Centres the window (its outer frame) on its screen: first the top, then the left,
 // computed in twips. A window larger than the screen gets a negative top or left.

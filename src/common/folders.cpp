@@ -26,7 +26,7 @@ QByteArray SystemName(const QString& path) {
 
 // The existence test in its folder form: holds exactly when the folder itself exists,
 // hidden or not, whatever wildcard characters its name holds (a file does not count).
-bool FolderExists(const QString& path) {
+bool PathIsFolder(const QString& path) {
     return !NamesNothing(path) && ExistsAsFileOrFolder(AddBackslash(path));
 }
 
@@ -46,7 +46,7 @@ bool MakeEveryLevel(const QString& path) {
         if (slash < 0)
             break;
         const QString level = path.left(slash + 1);
-        if (!FolderExists(level) && !MakeOneFolder(level))
+        if (!PathIsFolder(level) && !MakeOneFolder(level))
             failed = true;
         from = level.size() + 1;
     }
@@ -135,7 +135,7 @@ Outcome RemoveEmptyFolder(const QString& folder) {
 } // namespace
 
 bool EnsureFolder(QString& path, qint16 ask) {
-    if (FolderExists(path))
+    if (PathIsFolder(path))
         return true;
     if (ask == kAskUser && !UserAgreesToMake(path))
         return false;

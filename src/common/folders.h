@@ -16,7 +16,7 @@ namespace Module1 {
 // made; when more than one level was needed, `path` gains a final "/" (the caller's
 // variable keeps it). Nothing is thrown: each failing step is noted and the next one
 // runs, and the noted failure decides the result.
-bool EnsureFolder(QString& path, qint16 ask);
+[[nodiscard]] bool EnsureFolder(QString& path, qint16 ask);
 
 // Deletes the folder's own non-hidden files (a symbolic link is removed as a link,
 // never followed), then the folder itself. Subfolders are not entered, so a subfolder
@@ -25,6 +25,6 @@ bool EnsureFolder(QString& path, qint16 ask);
 // refused before anything is deleted. Like every existence test it passes over hidden
 // names: a hidden folder is removed only when `path` ends with "/". The failure says
 // why; a path that names nothing succeeds, as there is nothing to remove. Never throws.
-Outcome RemoveFolder(QString path);
+[[nodiscard]] Outcome RemoveFolder(QString path);
 
 } // namespace Module1

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -10,9 +11,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,6 +34,33 @@ QString TwipsText(double twips) {
     if (std::nearbyint(value) == value && std::fabs(value) < 1e15f)
         return QString::number(static_cast<qlonglong>(value));
     return QString::number(static_cast<double>(value), 'g', 9);
+}
+
+// The most a settings file of this program holds: a few short keys.
+constexpr qint64 kMaxSettingsBytes = 64 * 1024;
+
+// Whether the settings file may be read and written: missing (Save makes it), or a
+// regular file, through symbolic links, of at most kMaxSettingsBytes. Anything else is
+// no settings file of this program's: a FIFO or a device would block the start or never
+// end the read, a folder or a huge file is someone else's. Such a file is never read and
+// never written over.
+bool SettingsFileIsUsable(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return errno == ENOENT && ::lstat(name.constData(), &info) != 0; // not a dangling link
+    return S_ISREG(info.st_mode) && info.st_size <= kMaxSettingsBytes;
+}
+
+// Says once per start, on the error output, that the settings file is left alone.
+void ReportOddSettingsFile(const QString& path) {
+    const QByteArray line = "pomutaro: 設定ファイル " + QFile::encodeName(path) +
+                            " は小さな通常のファイルではないため、読み書きしません。 / " +
+                            QFile::encodeName(path) +
+                            " is not a small regular file: the window's place is neither read "
+                            "from it nor saved to it.\n";
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 // True where the window system places the window and frames it its own way: a Wayland
@@ -180,8 +211,11 @@ bool SaveWindowPos(QWidget* window, const QString& application) {
         return false;
     if (PlacementIsTheCompositors())
         return true; // the stored placement stays for the next start on X11
+    const QString path = PlacementSettingsPath(application);
+    if (!SettingsFileIsUsable(path))
+        return false;
     const QRect frame = window->frameGeometry();
-    QSettings settings(PlacementSettingsPath(application), QSettings::IniFormat);
+    QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QLatin1StringView(kSection));
     settings.setValue(u"Top"_s, TwipsText(PixelsToTwips(frame.y(), window)));
     settings.setValue(u"Left"_s, TwipsText(PixelsToTwips(frame.x(), window)));
@@ -195,7 +229,12 @@ bool SaveWindowPos(QWidget* window, const QString& application) {
 void LoadWindowPos(QWidget* window, const QString& application) {
     if (!window || PlacementIsTheCompositors())
         return;
-    const QSettings settings(PlacementSettingsPath(application), QSettings::IniFormat);
+    const QString path = PlacementSettingsPath(application);
+    if (!SettingsFileIsUsable(path)) {
+        ReportOddSettingsFile(path);
+        return; // placed as if nothing were stored
+    }
+    const QSettings settings(path, QSettings::IniFormat);
     const QString group = QLatin1StringView(kSection) + u'/';
     const std::optional<int> left = StoredPixels(settings, group + u"Left"_s, window);
     const std::optional<int> top = StoredPixels(settings, group + u"Top"_s, window);

@@ -16,29 +16,32 @@ inline constexpr double kTwipsPerInch = 1440.0;
 
 // Twips per device-independent pixel on the screen that shows `widget` (the primary
 // screen when `widget` is null or not yet on a screen).
-double TwipsPerPixel(const QWidget* widget);
+[[nodiscard]] double TwipsPerPixel(const QWidget* widget);
 
 // Whole pixels for a twips value, rounded to the nearest pixel.
-int TwipsToPixels(double twips, const QWidget* widget);
+[[nodiscard]] int TwipsToPixels(double twips, const QWidget* widget);
 
-double PixelsToTwips(int pixels, const QWidget* widget);
+[[nodiscard]] double PixelsToTwips(int pixels, const QWidget* widget);
 
 // The largest window coordinate or size, in pixels, that the window system holds
 // (X11 keeps them in 16 bits).
 inline constexpr int kLargestWindowPixels = 32767;
 
 // The settings file of `application`: $XDG_CONFIG_HOME/<application>.ini.
-QString PlacementSettingsPath(const QString& application);
+[[nodiscard]] QString PlacementSettingsPath(const QString& application);
 
 // Stores the window's outer frame (position and size, frame included) in twips under
 // section "WindowPos", keys "Top", "Left", "Width", "Height", in that order. Whole
 // values are written as plain integers. On Wayland, where the compositor places and
 // frames the window, nothing is stored and the stored placement stays as it was. False
-// when the settings file could not be written.
-bool SaveWindowPos(QWidget* window, const QString& application);
+// when the settings file could not be written, or is no small regular file (then it is
+// left as it is).
+[[nodiscard]] bool SaveWindowPos(QWidget* window, const QString& application);
 
 // Restores what SaveWindowPos stored, "Left", "Top", "Width", "Height" in that order
-// (nothing on Wayland, where the window keeps its design size).
+// (nothing on Wayland, where the window keeps its design size). A settings file that is
+// no small regular file (a FIFO, a device, a folder, a huge file) is not read: the window
+// is placed as if nothing were stored, and one line on the error output says so.
 // A missing key, or a value that is not a finite number or that the window system
 // cannot hold, leaves that property as it was. The position places the frame's
 // top-left corner. The size is the outer size: until the window is shown and its frame
@@ -49,7 +52,7 @@ void LoadWindowPos(QWidget* window, const QString& application);
 // Asks the window manager to keep the window above all others, on its existing native
 // window (never re-created). 1 once the window manager has taken the state; 0 when the
 // window has no native window yet or nothing keeps it above the others.
-qint32 MakeTopmost(QWidget* window);
+[[nodiscard]] qint32 MakeTopmost(QWidget* window);
 
 // A stored outer size waiting for the window's frame: once the window is shown and the
 // window manager has framed it (at once where no window manager frames windows), sets

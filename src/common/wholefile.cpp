@@ -66,40 +66,10 @@ bool HasNonAsciiByte(QByteArrayView bytes) {
                        [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
 }
 
-// How many continuation bytes follow a UTF-8 lead byte, or -1 for a byte that starts
-// no character. Looser than the decoder (it lets overlong leads pass), never stricter.
-int Utf8ContinuationCount(unsigned char byte) {
-    if (byte < 0x80)
-        return 0;
-    if (byte >= 0xC0 && byte < 0xE0)
-        return 1;
-    if (byte >= 0xE0 && byte < 0xF0)
-        return 2;
-    if (byte >= 0xF0 && byte < 0xF8)
-        return 3;
-    return -1;
-}
-
-// False when the bytes break UTF-8's lead and continuation pattern, which the decoder
-// would reject too; it stops at the first break, so CP932 text is turned away at once
-// without decoding the whole of it as UTF-8.
-bool HasUtf8Shape(QByteArrayView bytes) {
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
-    for (qsizetype i = 0; i < bytes.size();) {
-        const int continuations = Utf8ContinuationCount(byte(i++));
-        if (continuations < 0 || i + continuations > bytes.size())
-            return false;
-        for (int k = 0; k < continuations; ++k)
-            if ((byte(i++) & 0xC0) != 0x80)
-                return false;
-    }
-    return true;
-}
-
 // True when DecodeFileBytes would take `bytes` (without a byte-order mark) for UTF-8:
 // valid UTF-8 with at least one multi-byte character.
 bool ReadsAsUtf8(QByteArrayView bytes) {
-    return HasNonAsciiByte(bytes) && HasUtf8Shape(bytes) && Decode("UTF-8", bytes).valid;
+    return HasNonAsciiByte(bytes) && bytes.isValidUtf8();
 }
 
 // The decoder drops a lead byte that ends the input without a word, so look for one.
@@ -257,11 +227,10 @@ DecodedText DecodeFileBytes(const QByteArray& bytes) {
         return {TextAfterUtf8Bom(bytes), FileEncoding::Utf8WithBom};
     // Japanese UTF-8 ("こんにちは") is often valid CP932 too, while CP932 Japanese is
     // almost never valid UTF-8: UTF-8 is tried first, once the bytes hold more than ASCII.
-    if (HasNonAsciiByte(bytes) && HasUtf8Shape(bytes)) {
-        StrictDecode utf8 = Decode("UTF-8", bytes);
-        if (utf8.valid)
-            return {std::move(utf8.text), FileEncoding::Utf8};
-    }
+    // Validation stops at the first break of UTF-8's pattern, so CP932 text is turned
+    // away at once without decoding the whole of it as UTF-8.
+    if (HasNonAsciiByte(bytes) && QByteArrayView(bytes).isValidUtf8())
+        return {Decode("UTF-8", bytes).text, FileEncoding::Utf8};
     if (std::optional<QString> text = DecodeCp932Exactly(bytes))
         return {std::move(*text), FileEncoding::Cp932};
     StrictDecode cp932 = Decode(kCp932Name, bytes);

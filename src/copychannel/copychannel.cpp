@@ -1,7 +1,10 @@
 #include "copychannel.h"
 
+#include "slotstore.h"
+
 #include <QFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +16,7 @@ namespace CopyChannel {
 namespace {
 
 constexpr QByteArrayView kRequestVerb = "copy ";
+constexpr QByteArrayView kGreetingWord = "pomutaro/1 ";
 
 // A folder this user owns and no one else may enter or list.
 bool IsPrivateFolder(const QString& folder) {
@@ -42,17 +46,39 @@ bool SocketAddress(const QByteArray& path, sockaddr_un& address) {
     return true;
 }
 
+QByteArray Greeting(QByteArrayView display) {
+    // A display name is a short line of printable ASCII; anything else in it is masked, so
+    // that the greeting stays one line within its bound.
+    QByteArray line = kGreetingWord.toByteArray();
+    const qsizetype room = kMaxGreetingBytes - line.size() - 1;
+    for (const char c : display.first(std::min(display.size(), room)))
+        line += c > ' ' && c < 0x7f ? c : '?';
+    return line + '\n';
+}
+
+std::optional<QByteArray> GreetingDisplay(QByteArrayView line) {
+    if (line.size() > kMaxGreetingBytes || !line.startsWith(kGreetingWord) ||
+        !line.endsWith('\n') || line.count('\n') != 1)
+        return std::nullopt;
+    return line.sliced(kGreetingWord.size()).chopped(1).toByteArray();
+}
+
 QByteArray Request(int slot) {
     return kRequestVerb.toByteArray() + QByteArray::number(slot) + '\n';
 }
 
 int RequestedSlot(QByteArrayView bytes) {
-    // "copy " + one digit + "\n", nothing before or after.
-    if (bytes.size() != kRequestVerb.size() + 2 || !bytes.startsWith(kRequestVerb) ||
-        bytes.back() != '\n')
+    // "copy " + the slot + "\n", nothing before or after.
+    if (!bytes.startsWith(kRequestVerb) || !bytes.endsWith('\n'))
         return 0;
-    const int slot = bytes[kRequestVerb.size()] - '0';
-    return slot >= kFirstSlot && slot <= kLastSlot ? slot : 0;
+    return SlotNumber(bytes.sliced(kRequestVerb.size()).chopped(1));
+}
+
+int SlotNumber(QByteArrayView digits) {
+    if (digits.size() != 1)
+        return 0;
+    const int slot = digits.front() - '0';
+    return slot >= 1 && slot <= SlotStore::kSlotCount ? slot : 0;
 }
 
 } // namespace CopyChannel

@@ -3,39 +3,56 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
 #include <sys/un.h>
 
-// The local channel through which `pomutaro --copy N` asks the running window to copy
-// slot N, as the slot's "←" button does.
+// The local channel through which a second start of the program reaches the running
+// window: `pomutaro --copy N` asks it to copy slot N, as the slot's "←" button does, and
+// a plain start asks it to come to the front instead of opening a second window.
 //
-// The window listens on a Unix socket in the user's runtime folder ($XDG_RUNTIME_DIR). A
-// client sends one request line, "copy N\n" with N from 1 to 6, and the window answers
-// "ok\n" once the clipboard holds the slot's text, then hangs up. Anything else it hangs
-// up on without an answer.
+// The window listens on a Unix socket in the user's runtime folder ($XDG_RUNTIME_DIR).
+// On each connection it first sends its greeting, "pomutaro/1 DISPLAY\n", which names
+// the display it shows on. A client sends one request line: "copy N\n" with N from 1 to
+// 6, or "show\n". The window answers "ok\n" once the clipboard holds the slot's text or
+// the window has been brought to the front, "not-copied\n" when the clipboard did not
+// take the text, then hangs up. Anything else it hangs up on without an answer.
 namespace CopyChannel {
 
-inline constexpr int kFirstSlot = 1;
-inline constexpr int kLastSlot = 6;
-
-// The longest request the window reads; a client that sends more without a complete
+// The longest request or answer line; a client that sends more without a complete
 // request is dropped.
 inline constexpr qsizetype kMaxRequestBytes = 16;
+// The longest greeting, display name included.
+inline constexpr qsizetype kMaxGreetingBytes = 128;
 
 // The window's answer to a request it has carried out.
 inline constexpr char kReply[] = "ok\n";
+// The window's answer to a copy that the clipboard did not take.
+inline constexpr char kNotCopiedReply[] = "not-copied\n";
+// The request that brings the window to the front.
+inline constexpr char kShowRequest[] = "show\n";
 
 // The socket's full path in the user's runtime folder; empty when that folder cannot be
 // had or is not private to this user (another user could then reach the socket).
-QString SocketPath();
+[[nodiscard]] QString SocketPath();
 
 // The socket address of `path` (a file system name); false when it is too long for one.
-bool SocketAddress(const QByteArray& path, sockaddr_un& address);
+[[nodiscard]] bool SocketAddress(const QByteArray& path, sockaddr_un& address);
+
+// The greeting of a window that shows on `display`, a short name of printable ASCII.
+[[nodiscard]] QByteArray Greeting(QByteArrayView display);
+
+// The display that a complete greeting line names; nothing when `line` is no greeting.
+[[nodiscard]] std::optional<QByteArray> GreetingDisplay(QByteArrayView line);
 
 // The request line for slot `slot` (1..6).
-QByteArray Request(int slot);
+[[nodiscard]] QByteArray Request(int slot);
 
 // The slot (1..6) that `bytes` asks for when it is exactly one well-formed request line;
 // 0 for anything else.
-int RequestedSlot(QByteArrayView bytes);
+[[nodiscard]] int RequestedSlot(QByteArrayView bytes);
+
+// The slot that `digits` names, as the command line and a request write it: exactly one
+// digit from 1 to the number of slots; 0 for anything else.
+[[nodiscard]] int SlotNumber(QByteArrayView digits);
 
 } // namespace CopyChannel

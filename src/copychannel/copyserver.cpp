@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -47,26 +48,40 @@ Probe ProbeSocket(const sockaddr_un& address) {
     const UniqueFd probe = NewSocket();
     if (!probe)
         return Probe::Live;
-    if (::connect(probe.get(), AsSockaddr(address), sizeof address) == 0)
+    if (Module1::RetryOnInterrupt(
+            [&] { return ::connect(probe.get(), AsSockaddr(address), sizeof address); }) == 0)
         return Probe::Live;
     if (errno == ECONNREFUSED)
         return Probe::Stale;
     return errno == ENOENT ? Probe::Gone : Probe::Live;
 }
 
-// True for a socket file of this user: the only kind of file that a stale check removes.
-bool IsOwnSocketFile(const char* path) {
+// What stands at the socket's path, looked at without following a symbolic link.
+enum class PathHolds { Nothing, OwnSocket, SomethingElse };
+
+PathHolds WhatPathHolds(const char* path) {
     struct stat info {};
-    return ::lstat(path, &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
+    if (::lstat(path, &info) != 0)
+        return errno == ENOENT ? PathHolds::Nothing : PathHolds::SomethingElse;
+    return S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid() ? PathHolds::OwnSocket
+                                                                : PathHolds::SomethingElse;
 }
 
 struct Listener {
-    UniqueFd fd;       // listening when valid
-    bool busy = false; // another server answers on the socket
+    enum class State {
+        Listening, // `fd` listens on the socket
+        Busy,      // another server answers on the socket
+        Blocked,   // something other than a socket of this user stands at the path
+        Failed,    // the socket could not be made
+    };
+    State state = State::Failed;
+    UniqueFd fd;
 };
 
-// A socket bound to `path` (mode 0600) and listening. A socket file that nobody answers
-// on (left by a killed window) is removed first; one that answers is never touched.
+// A socket bound to `path` (mode 0600) and listening. A socket file of this user that
+// nobody answers on (left by a killed window) is removed first; one that answers is never
+// touched, and neither is anything else at the path (only a socket is ever probed, so a
+// symbolic link is never followed).
 Listener ListenAt(const QByteArray& path) {
     sockaddr_un address{};
     if (!CopyChannel::SocketAddress(path, address))
@@ -82,15 +97,23 @@ Listener ListenAt(const QByteArray& path) {
                 ::unlink(path.constData());
                 return {};
             }
-            return {std::move(fd), false};
+            return {Listener::State::Listening, std::move(fd)};
         }
         if (errno != EADDRINUSE)
             return {};
+        switch (WhatPathHolds(path.constData())) {
+        case PathHolds::SomethingElse:
+            return {Listener::State::Blocked, {}};
+        case PathHolds::Nothing:
+            continue; // gone meanwhile
+        case PathHolds::OwnSocket:
+            break;
+        }
         switch (ProbeSocket(address)) {
         case Probe::Live:
-            return {UniqueFd(), true};
+            return {Listener::State::Busy, {}};
         case Probe::Stale:
-            if (!IsOwnSocketFile(path.constData()) || ::unlink(path.constData()) != 0)
+            if (::unlink(path.constData()) != 0)
                 return {};
             break;
         case Probe::Gone:
@@ -108,15 +131,25 @@ bool IsFromThisUser(int fd) {
            peer.uid == ::geteuid();
 }
 
-// One connected client: collects its request as it arrives, without ever blocking, and
-// deletes itself once answered, dropped or out of time.
+// What a client's request is answered with.
+struct Handlers {
+    const QByteArray& greeting;
+    const CopyServer::CopySlot& copySlot;
+    const CopyServer::ShowWindow& showWindow;
+};
+
+// One connected client: greets it, collects its request as it arrives, without ever
+// blocking, and deletes itself once answered, dropped or out of time.
 class CopyClient : public QObject {
 public:
-    CopyClient(UniqueFd fd, const CopyServer::CopySlot& copySlot, QObject* parent)
-        : QObject(parent), fd_(std::move(fd)), copySlot_(copySlot),
+    CopyClient(UniqueFd fd, const Handlers& handlers, QObject* parent)
+        : QObject(parent), fd_(std::move(fd)), handlers_(handlers),
           readable_(fd_.get(), QSocketNotifier::Read, this) {
         connect(&readable_, &QSocketNotifier::activated, this, &CopyClient::Read);
         QTimer::singleShot(kClientDeadlineMs, this, &CopyClient::Finish);
+        // A fresh connection has room for the greeting: it never waits.
+        if (!Module1::WriteAll(fd_.get(), handlers_.greeting, QDeadlineTimer(0)))
+            Finish();
     }
 
 private:
@@ -129,30 +162,32 @@ private:
                 Finish();
             return; // a request on its way: wait for the rest, or the deadline
         }
-        if (const int slot = CopyChannel::RequestedSlot(request_); slot != 0) {
-            copySlot_(slot);
-            // A client that has only shut its sending side still gets the answer.
-            ::send(fd_.get(), CopyChannel::kReply, std::strlen(CopyChannel::kReply),
-                   MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
+        // A client that has only shut its sending side still gets the answer; one that has
+        // gone needs none.
+        if (const QByteArrayView reply = Answer(); !reply.isEmpty())
+            static_cast<void>(Module1::WriteAll(fd_.get(), reply, QDeadlineTimer(0)));
         Finish();
+    }
+
+    // Carries out a well-formed request; its answer, or nothing for anything else.
+    QByteArrayView Answer() {
+        if (const int slot = CopyChannel::RequestedSlot(request_); slot != 0)
+            return handlers_.copySlot(slot) ? CopyChannel::kReply : CopyChannel::kNotCopiedReply;
+        if (request_ == CopyChannel::kShowRequest) {
+            handlers_.showWindow();
+            return CopyChannel::kReply;
+        }
+        return {};
     }
 
     // Appends what has arrived, up to one byte more than any request; true when the
     // client has hung up (or the connection failed).
     bool ReadWhatArrived() {
-        char buffer[CopyChannel::kMaxRequestBytes + 1];
-        while (request_.size() <= CopyChannel::kMaxRequestBytes) {
-            const ssize_t count = ::recv(fd_.get(), buffer, sizeof buffer, 0);
-            if (count > 0) {
-                request_.append(buffer, count);
-                continue;
-            }
-            if (count < 0 && errno == EINTR)
-                continue;
-            return count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        }
-        return false;
+        const qsizetype room = CopyChannel::kMaxRequestBytes + 1 - request_.size();
+        Module1::ReadResult got = Module1::ReadUpTo(fd_.get(), room, QDeadlineTimer(0));
+        request_ += got.bytes;
+        using Status = Module1::ReadResult::Status;
+        return got.status == Status::End || got.status == Status::Failed;
     }
 
     // Hangs up (after the answer, if any) and goes away.
@@ -163,15 +198,17 @@ private:
     }
 
     UniqueFd fd_;
-    const CopyServer::CopySlot& copySlot_;
+    const Handlers handlers_;
     QSocketNotifier readable_;
     QByteArray request_;
 };
 
 } // namespace
 
-CopyServer::CopyServer(CopySlot copySlot, QObject* parent)
-    : QObject(parent), copySlot_(std::move(copySlot)) {}
+CopyServer::CopyServer(QByteArray display, CopySlot copySlot, ShowWindow showWindow,
+                       QObject* parent)
+    : QObject(parent), greeting_(CopyChannel::Greeting(display)), copySlot_(std::move(copySlot)),
+      showWindow_(std::move(showWindow)) {}
 
 // The clients, children of the server, are closed after it (their count goes with it).
 CopyServer::~CopyServer() {
@@ -201,31 +238,63 @@ void CopyServer::TakeSocket() {
     if (lock.tryLock(kLockWaitMs))
         listener = ListenAt(encodedPath);
     else
-        listener.busy = true;
+        listener.state = Listener::State::Busy;
 
-    if (listener.fd) {
-        struct stat info {};
-        if (::fstat(listener.fd.get(), &info) != 0 ||
-            ::lstat(encodedPath.constData(), &info) != 0) {
-            ::unlink(encodedPath.constData());
-            return;
-        }
-        listener_ = std::move(listener.fd);
-        socketPath_ = encodedPath;
-        socketDevice_ = info.st_dev;
-        socketInode_ = info.st_ino;
-        incoming_ = new QSocketNotifier(listener_.get(), QSocketNotifier::Read, this);
-        connect(incoming_, &QSocketNotifier::activated, this, &CopyServer::AcceptClients);
-        if (standby_)
-            standby_->stop();
+    switch (listener.state) {
+    case Listener::State::Listening:
+        StartServing(std::move(listener.fd), encodedPath);
+        return;
+    case Listener::State::Blocked:
+        ReportBlockedPath(encodedPath);
+        [[fallthrough]];
+    case Listener::State::Busy:
+        WaitOnTheSide();
+        return;
+    case Listener::State::Failed:
         return;
     }
-    if (listener.busy && !standby_) {
-        standby_ = new QTimer(this);
-        standby_->setInterval(kStandbyIntervalMs);
-        connect(standby_, &QTimer::timeout, this, &CopyServer::TakeSocket);
-        standby_->start();
+}
+
+void CopyServer::StartServing(UniqueFd listener, const QByteArray& path) {
+    struct stat info {};
+    if (::fstat(listener.get(), &info) != 0 || ::lstat(path.constData(), &info) != 0) {
+        ::unlink(path.constData());
+        return;
     }
+    listener_ = std::move(listener);
+    socketPath_ = path;
+    socketDevice_ = info.st_dev;
+    socketInode_ = info.st_ino;
+    incoming_ = new QSocketNotifier(listener_.get(), QSocketNotifier::Read, this);
+    connect(incoming_, &QSocketNotifier::activated, this, &CopyServer::AcceptClients);
+    if (standby_)
+        standby_->stop();
+}
+
+// Looks again now and then whether the socket's path has come free.
+void CopyServer::WaitOnTheSide() {
+    if (standby_)
+        return;
+    standby_ = new QTimer(this);
+    standby_->setInterval(kStandbyIntervalMs);
+    connect(standby_, &QTimer::timeout, this, &CopyServer::TakeSocket);
+    standby_->start();
+}
+
+// Once per window: the path stays blocked until the user removes what stands there.
+void CopyServer::ReportBlockedPath(const QByteArray& path) {
+    if (blockedPathReported_)
+        return;
+    blockedPathReported_ = true;
+    const QByteArray line =
+        "pomutaro: " + path +
+        " にソケットではないものがあるため、--copy と二度目の起動はこのウィンドウに届きません。"
+        "取り除くと届くようになります。 / " +
+        path +
+        " is not this program's socket: --copy and a second start cannot reach this window "
+        "until it is removed.\n";
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 // Closes the socket and removes its file, unless the file is no longer the one this
@@ -244,9 +313,11 @@ void CopyServer::StopServing() {
 
 void CopyServer::AcceptClients() {
     for (;;) {
-        UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        UniqueFd client(Module1::RetryOnInterrupt([this] {
+            return ::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        }));
         if (!client) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            if (errno == ECONNABORTED)
                 continue;
             if (errno == EMFILE || errno == ENFILE)
                 PauseAccepting(); // the waiting clients stay queued meanwhile
@@ -266,7 +337,7 @@ void CopyServer::PauseAccepting() {
 }
 
 void CopyServer::Serve(UniqueFd client) {
-    auto* served = new CopyClient(std::move(client), copySlot_, this);
+    auto* served = new CopyClient(std::move(client), {greeting_, copySlot_, showWindow_}, this);
     ++clientCount_;
     connect(served, &QObject::destroyed, this, [this] { --clientCount_; });
 }

@@ -10,16 +10,20 @@
 class QSocketNotifier;
 class QTimer;
 
-// Serves `pomutaro --copy N` for one window: listens on the copy channel's socket in the
-// user's runtime folder and, for each well-formed request from this same user, calls
-// `copySlot` with the slot number (1..6), then answers the client.
+// Serves the copy channel for one window: listens on the channel's socket in the user's
+// runtime folder, greets each client of this same user with the window's display and, for
+// a well-formed request, calls `copySlot` with the slot number (1..6) or `showWindow`,
+// then answers the client.
 //
 // It never blocks the window: it reads what has arrived and drops a client that sends
 // anything but one request, sends too much, or stays silent too long. Clients of other
 // users are refused (their user id is read from the connection). A socket that another
 // running window serves is left alone: this server then waits on the side and takes the
-// channel over once that window has gone, so `--copy` reaches the first window while it
-// runs, then a later one. A socket left behind by a killed window is replaced.
+// channel over once that window has gone, so requests reach the first window while it
+// runs, then a later one. A socket left behind by a killed window is replaced. Anything
+// else at the socket's path (a file, a folder, a symbolic link, another user's socket) is
+// never followed, removed or written over: it is reported once on the error output, and
+// the server waits on the side until it has gone.
 //
 // A plain Unix socket watched by the event loop: Qt's network module would cost every
 // start its libraries for this one socket.
@@ -27,9 +31,13 @@ class CopyServer : public QObject {
     Q_OBJECT
 
 public:
-    using CopySlot = std::function<void(int slot)>;
+    // True when the clipboard holds the slot's text afterwards.
+    using CopySlot = std::function<bool(int slot)>;
+    using ShowWindow = std::function<void()>;
 
-    explicit CopyServer(CopySlot copySlot, QObject* parent = nullptr);
+    // `display` names the display the window shows on, for the greeting.
+    CopyServer(QByteArray display, CopySlot copySlot, ShowWindow showWindow,
+               QObject* parent = nullptr);
     ~CopyServer() override;
 
     // Starts serving, or waiting on the side when another window serves. Cheap, but best
@@ -37,16 +45,23 @@ public:
     void Listen();
 
     // True while this server holds the socket.
-    bool IsServing() const;
+    [[nodiscard]] bool IsServing() const;
 
 private:
     void TakeSocket();
+    void StartServing(Module1::UniqueFd listener, const QByteArray& path);
+    void WaitOnTheSide();
     void StopServing();
     void AcceptClients();
     void PauseAccepting();
     void Serve(Module1::UniqueFd client);
 
+    void ReportBlockedPath(const QByteArray& path);
+
+    QByteArray greeting_;
     CopySlot copySlot_;
+    ShowWindow showWindow_;
+    bool blockedPathReported_ = false;
     Module1::UniqueFd listener_;
     QByteArray socketPath_; // the file this server bound, removed when it stops
     dev_t socketDevice_ = 0;

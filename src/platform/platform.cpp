@@ -22,6 +22,10 @@ public:
 
     quint32 ClipboardOwner() const override { return 0; }
 
+    bool CopyReachesClipboard(const QWidget& window) const override {
+        return !QGuiApplication::platformName().startsWith(u"wayland"_s) || window.isActiveWindow();
+    }
+
     ClipboardHandOver HandOverClipboard() const override { return ClipboardHandOver::NotPossible; }
 };
 

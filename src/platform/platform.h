@@ -53,6 +53,12 @@ public:
     // does or this side cannot tell.
     [[nodiscard]] virtual quint32 ClipboardOwner() const = 0;
 
+    // Whether a copy that `window` makes now reaches the clipboard. A Wayland compositor
+    // takes the clipboard only from the window that has the keyboard focus, and Qt's
+    // Wayland clipboard cannot tell a refused copy from a taken one (it holds the text
+    // either way); X11 takes a copy from any window.
+    [[nodiscard]] virtual bool CopyReachesClipboard(const QWidget& window) const = 0;
+
     // Called once the event loop has returned, while the QApplication still exists:
     // when the clipboard still holds the text this program put there, makes it outlive
     // the program, and leaves Qt nothing to offer a clipboard manager as the

@@ -98,6 +98,8 @@ public:
 
     quint32 ClipboardOwner() const override { return SelectionOwner(Atom("CLIPBOARD")); }
 
+    bool CopyReachesClipboard(const QWidget& /*window*/) const override { return true; }
+
     ClipboardHandOver HandOverClipboard() const override {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard)

@@ -5,6 +5,7 @@
 #include "existence.h"
 #include "fonts.h"
 #include "placement.h"
+#include "platform.h"
 #include "slotedit.h"
 
 #include <QClipboard>
@@ -348,7 +349,8 @@ void Form1::いちばん上_Click() {
 }
 
 bool Form1::CopySlot(int index) {
-    const bool copied = PutOnClipboard(Text[static_cast<size_t>(index)]->text());
+    const bool copied = PutOnClipboard(Text[static_cast<size_t>(index)]->text()) &&
+                        Platform::Current().CopyReachesClipboard(*this);
     ConfirmCopy(index);
     return copied;
 }

@@ -50,8 +50,8 @@ public:
     void いちばん上_Click();
 
     // Puts slot `index`'s (0 ... 5) text on the clipboard and flashes its button, as its
-    // "←" does. True when the clipboard then holds the text (a platform may refuse a
-    // window without the focus).
+    // "←" does. True when the clipboard then holds the text (native Wayland refuses a
+    // copy from a window without the keyboard focus).
     [[nodiscard]] bool CopySlot(int index);
 
     // Puts the text of "MAIL.txt" in the data folder on the clipboard, through Textuso.

@@ -206,6 +206,49 @@ TEST(CommandLine, DisplayCheckTable) {
     }
 }
 
+// The display a window shows on, which makes a later start on the same one bring that
+// window forward: the same X display however it is written, another screen of it
+// included; the platform Qt takes decides between X11 and Wayland.
+TEST(CommandLine, DisplayNameTable) {
+    struct Case {
+        const char* label;
+        std::optional<const char*> display, wayland, platform;
+        Arguments arguments;
+        std::string name;
+    };
+    const std::nullopt_t none = std::nullopt;
+    const Case cases[] = {
+        {"x11", ":0", none, none, {"pomutaro"}, "x11/:0"},
+        {"x11 with a screen", ":0.1", none, none, {"pomutaro"}, "x11/:0"},
+        {"x11 through unix:", "unix:0.0", none, none, {"pomutaro"}, "x11/:0"},
+        {"x11 of another host",
+         "host.example:10.0",
+         none,
+         none,
+         {"pomutaro"},
+         "x11/host.example:10"},
+        {"another x11 display", ":1", none, none, {"pomutaro"}, "x11/:1"},
+        {"display option", ":0", none, none, {"pomutaro", "-display", ":2"}, "x11/:2"},
+        {"xwayland first", ":0", "wayland-0", "xcb;wayland", {"pomutaro"}, "x11/:0"},
+        {"native wayland", ":0", "wayland-1", "wayland", {"pomutaro"}, "wayland/wayland-1"},
+        {"wayland by option",
+         ":0",
+         "wayland-1",
+         "xcb",
+         {"pomutaro", "-platform", "wayland"},
+         "wayland/wayland-1"},
+        {"wayland only", none, "wayland-2", none, {"pomutaro"}, "wayland/wayland-2"},
+        {"offscreen", ":0", none, "offscreen", {"pomutaro"}, "offscreen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ScopedEnvironment environment({{"DISPLAY", c.display},
+                                             {"WAYLAND_DISPLAY", c.wayland},
+                                             {"QT_QPA_PLATFORM", c.platform}});
+        EXPECT_EQ(CommandLine::DisplayName(Count(c.arguments), c.arguments.data()), c.name);
+    }
+}
+
 // The real program, started as from a terminal with no display (over SSH, say), or with
 // a display that is set but cannot be reached.
 TEST(CommandLine, ProgramWithoutDisplayExplainsAndEndsCleanly) {

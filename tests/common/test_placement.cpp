@@ -2,14 +2,25 @@
 #include "platform.h"
 #include "support/test_support.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using testing_support::ReadBytes;
@@ -174,6 +185,84 @@ TEST(MakeTopmost, ZeroWhereNothingKeepsTheWindowAbove) {
         EXPECT_EQ(Module1::MakeTopmost(&window), 0);
     }
     EXPECT_EQ(window.winId(), nativeId) << "the native window is kept, not re-created";
+}
+
+// Opens the write end of a FIFO whenever a reader holds the other end, and so both notes
+// that someone read it and ends that read (with end of input) instead of leaving it
+// blocked for good. Stops when it goes.
+class FifoReaderWatch {
+public:
+    explicit FifoReaderWatch(const QByteArray& path)
+        : thread_([this, path] {
+              const QDeadlineTimer deadline(60'000); // bounds a hang only
+              while (!stop_ && !deadline.hasExpired()) {
+                  const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      opened_ = true;
+                      ::close(fd);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~FifoReaderWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool SomeoneOpenedIt() const { return opened_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> opened_{false};
+    std::thread thread_;
+};
+
+// A settings file that is no small regular file would block the start (a FIFO), never
+// end its read (a device) or is someone else's: it is neither read nor written over,
+// and the window is placed as if nothing were stored.
+TEST_F(PlacementTest, OddSettingsFileIsNeitherReadNorWrittenOver) {
+    const QString path = Module1::PlacementSettingsPath(kApplication);
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray stored = "[WindowPos]\nLeft=4500\nTop=4500\n";
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        std::function<bool()> unchanged;
+    };
+    struct stat info {};
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(name.constData(), 0600), 0); },
+         [&] { return ::lstat(name.constData(), &info) == 0 && S_ISFIFO(info.st_mode); }},
+        {"symbolic link to /dev/zero",
+         [&] { ASSERT_EQ(::symlink("/dev/zero", name.constData()), 0); },
+         [&] { return QFile::symLinkTarget(path) == u"/dev/zero"_s; }},
+        {"folder", [&] { ASSERT_TRUE(QDir().mkdir(path)); },
+         [&] { return QFileInfo(path).isDir(); }},
+        {"settings followed by a megabyte",
+         [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(stored);
+             ASSERT_TRUE(file.resize(1 << 20));
+         },
+         [&] { return QFileInfo(path).size() == (1 << 20) && ReadBytes(path).startsWith(stored); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        c.make();
+        std::optional<FifoReaderWatch> watch;
+        if (::lstat(name.constData(), &info) == 0 && S_ISFIFO(info.st_mode))
+            watch.emplace(name);
+        const auto window = MakeWindow({40, 60});
+        Module1::LoadWindowPos(window.get(), kApplication);
+        EXPECT_EQ(window->pos(), QPoint(40, 60));
+        EXPECT_FALSE(Module1::SaveWindowPos(window.get(), kApplication));
+        EXPECT_FALSE(watch && watch->SomeoneOpenedIt()) << "the FIFO was opened";
+        EXPECT_TRUE(c.unchanged()) << "the file was written over";
+    }
+    QFile::remove(path);
+    QDir(path).removeRecursively();
 }
 
 } // namespace

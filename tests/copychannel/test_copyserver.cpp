@@ -6,9 +6,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileSystemWatcher>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
@@ -24,6 +29,38 @@ namespace {
 // Bounds a hang only: every exchange ends as soon as the server hangs up.
 constexpr int kDeadlineMs = 60'000;
 
+const QByteArray kDisplay = "x11/:7";
+const QByteArray kGreeting = "pomutaro/1 x11/:7\n";
+
+// Catches what this process writes on its error output while it lives.
+class ErrorOutput {
+public:
+    ErrorOutput() {
+        EXPECT_TRUE(file_.open());
+        std::fflush(stderr);
+        saved_ = Module1::UniqueFd(::dup(STDERR_FILENO));
+        ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~ErrorOutput() { Restore(); }
+    QByteArray Take() {
+        Restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    void Restore() {
+        if (!saved_)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_.get(), STDERR_FILENO);
+        saved_ = Module1::UniqueFd();
+    }
+
+    QTemporaryFile file_;
+    Module1::UniqueFd saved_;
+};
+
 class CopyServerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -36,7 +73,13 @@ protected:
     void TearDown() override { qputenv("XDG_RUNTIME_DIR", saved_); }
 
     std::unique_ptr<CopyServer> StartServer() {
-        auto server = std::make_unique<CopyServer>([this](int slot) { copied_.push_back(slot); });
+        auto server = std::make_unique<CopyServer>(
+            kDisplay,
+            [this](int slot) {
+                copied_.push_back(slot);
+                return clipboardTakes_;
+            },
+            [this] { ++shown_; });
         server->Listen();
         return server;
     }
@@ -78,6 +121,8 @@ protected:
     QTemporaryDir runtime_;
     QByteArray saved_;
     std::vector<int> copied_;
+    bool clipboardTakes_ = true;
+    int shown_ = 0;
 };
 
 TEST_F(CopyServerTest, EachKindOfRequestGetsItsAnswer) {
@@ -98,12 +143,86 @@ TEST_F(CopyServerTest, EachKindOfRequestGetsItsAnswer) {
         {"slot out of range", "copy 7\n", false, "", {}},
         {"two requests", "copy 1\ncopy 2\n", false, "", {}},
         {"more than any request", QByteArray(100, 'x'), false, "", {}},
+        {"show with something after it", "show\nx", false, "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         copied_.clear();
-        EXPECT_EQ(Exchange(c.payload, c.shutSending), c.answer);
+        EXPECT_EQ(Exchange(c.payload, c.shutSending), kGreeting + c.answer);
         EXPECT_EQ(copied_, c.copied);
+    }
+    EXPECT_EQ(shown_, 0);
+}
+
+// A copy that the clipboard did not take is answered as such, never as done; a show
+// request brings the window forward.
+TEST_F(CopyServerTest, AnswersSayWhatTheWindowDid) {
+    const auto server = StartServer();
+    ASSERT_TRUE(server->IsServing());
+    clipboardTakes_ = false;
+    EXPECT_EQ(Exchange("copy 2\n", false), kGreeting + "not-copied\n");
+    EXPECT_EQ(copied_, std::vector<int>{2});
+    EXPECT_EQ(Exchange("show\n", false), kGreeting + "ok\n");
+    EXPECT_EQ(shown_, 1);
+}
+
+// Anything but a socket of this user at the socket's path is never followed, removed or
+// written over: the server reports it once and takes the path once it has gone.
+TEST_F(CopyServerTest, SomethingElseAtTheSocketPathIsLeftAloneAndReportedOnce) {
+    // Another program's socket elsewhere, which a symbolic link at the path points to.
+    const QByteArray otherPath = QFile::encodeName(runtime_.path()) + "/other.socket";
+    const Module1::UniqueFd other(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    sockaddr_un otherAddress{};
+    ASSERT_TRUE(CopyChannel::SocketAddress(otherPath, otherAddress));
+    ASSERT_EQ(
+        ::bind(other.get(), reinterpret_cast<const sockaddr*>(&otherAddress), sizeof otherAddress),
+        0);
+    ASSERT_EQ(::listen(other.get(), 8), 0);
+
+    const QByteArray path = SocketPath();
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        mode_t kind;
+    };
+    const Case cases[] = {
+        {"regular file",
+         [&] { ASSERT_TRUE(QFile(QFile::decodeName(path)).open(QIODevice::WriteOnly)); }, S_IFREG},
+        {"folder", [&] { ASSERT_EQ(::mkdir(path.constData(), 0700), 0); }, S_IFDIR},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.constData(), 0600), 0); }, S_IFIFO},
+        {"symbolic link to another socket",
+         [&] { ASSERT_EQ(::symlink(otherPath.constData(), path.constData()), 0); }, S_IFLNK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make();
+        ErrorOutput errors;
+        auto server = StartServer();
+        EXPECT_FALSE(server->IsServing());
+        // The server looks again on the side, taking its lock file in the runtime folder
+        // each time: still blocked, and nothing more said.
+        QFileSystemWatcher watcher({runtime_.path()});
+        QSignalSpy looked(&watcher, &QFileSystemWatcher::directoryChanged);
+        const QDeadlineTimer lookDeadline(kDeadlineMs);
+        while (looked.isEmpty() && !lookDeadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_FALSE(looked.isEmpty()) << "the server never looked again";
+        const QByteArray said = errors.Take();
+        EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains(path)) << said.toStdString();
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.constData(), &info), 0) << "the file was removed";
+        EXPECT_EQ(info.st_mode & S_IFMT, c.kind) << "the file was replaced";
+        EXPECT_EQ(::accept(other.get(), nullptr, nullptr), -1) << "the link was followed";
+
+        // Once the user removes it, the server takes the path.
+        ASSERT_EQ(::remove(path.constData()), 0);
+        const QDeadlineTimer deadline(kDeadlineMs);
+        while (!server->IsServing() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(server->IsServing());
+        EXPECT_EQ(Exchange("copy 1\n", false), kGreeting + "ok\n");
+        server.reset();
     }
 }
 
@@ -136,7 +255,7 @@ TEST_F(CopyServerTest, SecondServerLeavesTheServingOneAlone) {
     const auto second = StartServer();
     EXPECT_TRUE(first->IsServing());
     EXPECT_FALSE(second->IsServing());
-    EXPECT_EQ(Exchange("copy 2\n", false), "ok\n");
+    EXPECT_EQ(Exchange("copy 2\n", false), kGreeting + "ok\n");
 }
 
 } // namespace

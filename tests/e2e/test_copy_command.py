@@ -1,7 +1,9 @@
 """`pomutaro --copy N`: a second process asks the running window to copy slot N, as a
-desktop shortcut does. Checked as other programs see it: the command's exit status and
-messages, the clipboard read with xclip after the command has ended, and raw clients on
-the window's socket, including one running as another user."""
+desktop shortcut does; a plain second start brings the window to the front instead of
+opening another. Checked as other programs see it: the command's exit status and
+messages, the clipboard read with xclip after the command has ended, the active window,
+and raw clients and stand-in servers on the window's socket, including ones running as
+another user."""
 
 import os
 import signal
@@ -10,11 +12,19 @@ import subprocess
 import sys
 import unittest
 
-from desktop import Clipboard, Home, Pomutaro, binary, key, poll, run
-from test_slots import type_into
+from desktop import Clipboard, Home, Pomutaro, active_window, binary, poll, run, stop, visible_windows
 
 SOCKET_NAME = "pomutaro-copy.socket"
-COPIED, NO_WINDOW, BAD_USAGE = 0, 1, 2
+COPIED, NO_WINDOW, BAD_USAGE, NO_ANSWER = 0, 1, 2, 3
+
+
+def display_name(display):
+    """The X display as the window names it in its greeting: ":0.0" and "unix:0" are ":0"."""
+    host, _, number = display.rpartition(":")
+    return f"x11/{'' if host == 'unix' else host}:{number.split('.')[0]}"
+
+
+GREETING = f"pomutaro/1 {display_name(os.environ.get('DISPLAY', ''))}\n".encode()
 
 SLOT_TEXTS = {
     1: "first slot",
@@ -151,7 +161,7 @@ class CopyCommandTest(unittest.TestCase):
             with self.subTest(name):
                 marker = f"marker {name}"
                 self.clipboard.own(marker)
-                self.assertEqual(raw_exchange(path, payload), b"", "the window answers nothing")
+                self.assertEqual(raw_exchange(path, payload), GREETING, "the window answers nothing")
                 self.assertWindowUntouched(marker)
                 self.assertCopies(3)
 
@@ -166,14 +176,14 @@ class CopyCommandTest(unittest.TestCase):
                 # window serves others at once...
                 self.assertCopies(6)
                 self.assertCopies(1)
-                # ...and hangs up on it before long.
-                self.assertEqual(receive_all(client), b"")
+                # ...and hangs up on it before long, having only greeted it.
+                self.assertEqual(receive_all(client), GREETING)
                 self.assertTrue(self.app.running())
 
     def test_a_good_request_from_a_raw_client_is_answered_ok(self):
         # The request and the answer, as the command exchanges them.
         self.clipboard.own("marker")
-        self.assertEqual(raw_exchange(socket_path(self.home), b"copy 2\n", hang_up=False), b"ok\n")
+        self.assertEqual(raw_exchange(socket_path(self.home), b"copy 2\n", hang_up=False), GREETING + b"ok\n")
         self.assertEqual(self.clipboard.read(), SLOT_TEXTS[2])
         # A client that hangs up before the answer costs the window nothing.
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
@@ -284,47 +294,208 @@ class NoWindowTest(unittest.TestCase):
         self.assertEqual(self.clipboard.read(), "from the new window")
 
 
-class SecondWindowTest(unittest.TestCase):
-    """Plain starts open a window even when one runs; the first keeps the channel while it
-    runs, and the second takes it over once the first has gone."""
+def plain_start(home, *arguments, output=subprocess.PIPE):
+    """Starts `pomutaro ARGUMENTS...` as a second start does; returns the process, which
+    either ends by itself or opens a window of its own."""
+    return subprocess.Popen(
+        [binary(), *arguments],
+        env=home.environment(),
+        stdin=subprocess.DEVNULL,
+        stdout=output,
+        stderr=output,
+    )
+
+
+def greeting_at(home):
+    """The greeting of whatever serves the socket now, or None."""
+    try:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+            client.settimeout(15)
+            client.connect(str(socket_path(home)))
+            return client.recv(256)
+    except OSError:
+        return None
+
+
+class SecondStartTest(unittest.TestCase):
+    """One window per user and display: a plain start while a window shows on the same
+    display brings that window to the front and ends; on another display it opens its own,
+    which takes the channel over once the first has gone."""
 
     def setUp(self):
         self.home = Home(self)
+        self.home.put_slot(3, "first window")
         self.clipboard = Clipboard(self)
 
-    def copied_text(self):
+    def test_a_second_start_brings_the_window_forward_and_opens_none(self):
+        first = Pomutaro(self, self.home).wait_ready()
+        wait_serving(self.home)
+        # Another program's window takes the focus: a window of another home, whose
+        # socket is its own.
+        other = Pomutaro(self, Home(self)).wait_ready()
+        for name, hide in {
+            "behind another window": lambda: None,
+            "minimized": lambda: run("xdotool", "windowminimize", "--sync", str(first.window)),
+        }.items():
+            with self.subTest(name):
+                run("wmctrl", "-i", "-a", hex(other.window))
+                poll(active_window, lambda w: w == other.window, "the other window to have the focus")
+                hide()
+                second = plain_start(self.home)
+                _, error = second.communicate(timeout=60)
+                self.assertEqual(second.returncode, 0, error.decode())
+                self.assertEqual(error, b"")
+                poll(active_window, lambda w: w == first.window, "the first window to come to the front")
+                self.assertEqual(visible_windows(second.pid), [])
+                self.assertTrue(first.running(), first.log())
+        # The one window still serves --copy.
         done = copy_command(self.home, "3")
-        return self.clipboard.read() if done.returncode == COPIED else None
+        self.assertEqual(done.returncode, COPIED, done.stderr.decode())
+        self.assertEqual(self.clipboard.read(), "first window")
 
-    def test_the_first_window_keeps_serving_until_it_is_gone(self):
+    def test_a_window_on_another_display_keeps_its_own_until_the_first_is_gone(self):
         ends = {
-            # The window manager's close, as a task bar asks it: the second window covers
-            # the first one's menu bar.
+            # The window manager's close, as a task bar asks it.
             "closed": lambda app: (run("wmctrl", "-i", "-c", hex(app.window)), app.wait_exit()),
             "killed": lambda app: (app.process.send_signal(signal.SIGKILL), app.wait_exit()),
         }
         for name, end in ends.items():
             with self.subTest(name):
-                self.home.put_slot(3, "first window")
                 first = Pomutaro(self, self.home).wait_ready()
                 wait_serving(self.home)
                 socket_before = os.stat(socket_path(self.home)).st_ino
-                second = Pomutaro(self, self.home).wait_ready()
-                # The second window's slot 3 gets its own text by typing: a new file would
-                # reach the first window too, as an unedited slot takes its changed file.
-                type_into(second, 3, "second window")
-                # The second window tried the socket right after it was shown, before it
-                # was framed and focused; the first still serves, on the same socket.
-                self.assertEqual(self.copied_text(), "first window")
+                # A window on a display of its own (no display server: Qt's offscreen one).
+                second = plain_start(self.home, "-platform", "offscreen", output=subprocess.DEVNULL)
+                self.addCleanup(stop, second)
+                # It has opened its own window and waits on the side; the first serves
+                # on, on the same socket.
+                self.assertEqual(greeting_at(self.home), GREETING)
+                self.assertIsNone(second.poll())
                 self.assertEqual(os.stat(socket_path(self.home)).st_ino, socket_before)
 
                 end(first)
-                poll(self.copied_text, lambda seen: seen == "second window", "the second window to take over")
-                second.close_by_menu()
-                second.wait_dialog()
-                key("Tab", "space")  # the typed text is not saved: 破棄
-                second.wait_exit()
+                poll(lambda: greeting_at(self.home), lambda seen: seen == b"pomutaro/1 offscreen\n", "the second window to take over")
+                second.send_signal(signal.SIGTERM)
+                self.assertEqual(second.wait(timeout=60), 0)
                 self.assertFalse(socket_path(self.home).exists(), "a closed window removes its socket")
+
+
+# A stand-in server at some other socket: greets each client with argv[2] (nothing when
+# empty) and notes in argv[3] what each client sent before it hung up.
+STAND_IN_SERVER = """
+import os, socket, sys
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(sys.argv[1])
+os.chmod(sys.argv[1], 0o777)
+server.listen(8)
+print("listening", flush=True)
+while True:
+    client, _ = server.accept()
+    client.settimeout(30)
+    received = b""
+    try:
+        # A client may hang up before the greeting is out.
+        client.sendall(sys.argv[2].encode())
+        while chunk := client.recv(4096):
+            received += chunk
+    except OSError:
+        pass
+    client.close()
+    with open(sys.argv[3], "a") as log:
+        log.write(repr(received) + "\\n")
+"""
+
+
+class SocketPathTest(unittest.TestCase):
+    """Something other than the window's own socket at the socket's path: the window
+    never follows, removes or writes over it, and says so once; the command sends nothing
+    to a peer that is not a window of this user."""
+
+    def setUp(self):
+        self.home = Home(self)
+        self.home.put_slot(2, "two")
+        self.clipboard = Clipboard(self)
+
+    def stand_in(self, greeting, as_nobody=False):
+        """A stand-in server in a folder of its own; returns (its socket, its log)."""
+        folder = self.home.root / f"stand-in-{len(greeting)}-{as_nobody}"
+        folder.mkdir()
+        os.chmod(self.home.root, 0o711)
+        os.chmod(folder, 0o777)
+        path, log = folder / "server.socket", folder / "received.log"
+        command = [NOBODY_PYTHON, "-c", STAND_IN_SERVER, str(path), greeting, str(log)]
+        if as_nobody:
+            command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", *command]
+        server = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop, server)
+        self.assertEqual(server.stdout.readline(), b"listening\n")
+        return path, log
+
+    def received(self, log, count):
+        """What the stand-in's clients sent, once `count` have hung up."""
+        lines = poll(lambda: log.read_text().splitlines() if log.exists() else [], lambda seen: len(seen) >= count, f"{count} clients of the stand-in")
+        return lines
+
+    def assertReportedOnce(self, app):
+        reports = [line for line in app.log().splitlines() if str(socket_path(self.home)) in line]
+        self.assertEqual(len(reports), 1, app.log())
+        self.assertIn("is not this program's socket", reports[0])
+
+    def test_a_file_at_the_socket_path_is_reported_once_and_left_alone(self):
+        path = socket_path(self.home)
+        path.parent.mkdir(mode=0o700, exist_ok=True)
+        path.write_bytes(b"not a socket")
+        app = Pomutaro(self, self.home).wait_ready()
+        # The window looks on the side now and then; it says so once, and leaves the file.
+        poll(lambda: app.log(), lambda log: "is not this program's socket" in log, "the window to report the file")
+        done = copy_command(self.home, "2")
+        self.assertEqual(done.returncode, NO_WINDOW, done.stderr.decode())
+        self.assertIn("No ぽむたろ window is running", done.stderr.decode())
+        self.assertEqual(path.read_bytes(), b"not a socket")
+        self.assertReportedOnce(app)
+        # Once the file is gone, the window serves.
+        path.unlink()
+        wait_serving(self.home)
+        self.assertReportedOnce(app)
+
+    @unittest.skipUnless(os.geteuid() == 0, "a stand-in of another user needs root")
+    def test_a_link_at_the_socket_path_is_never_followed_and_no_stranger_gets_a_request(self):
+        path = socket_path(self.home)
+        path.parent.mkdir(mode=0o700, exist_ok=True)
+        cases = {
+            # A stranger that greets exactly as the window would.
+            "another user's server greeting as a window": (GREETING.decode(), True, NO_WINDOW),
+            "this user's server with another greeting": ("SSH-2.0-OpenSSH\n", False, NO_WINDOW),
+            "this user's silent server": ("", False, NO_ANSWER),
+        }
+        app = None
+        for name, (greeting, as_nobody, status) in cases.items():
+            with self.subTest(name):
+                target, log = self.stand_in(greeting, as_nobody)
+                # Put in place at once: the window looks at the path now and then.
+                link = path.with_name("new-link")
+                link.symlink_to(target)
+                os.replace(link, path)
+                clients = 1
+                if app is None:
+                    # The start looks for a running window there first, and so is a client.
+                    app = Pomutaro(self, self.home).wait_ready()
+                    poll(lambda: app.log(), lambda log: "is not this program's socket" in log, "the window to report the link")
+                    clients = 2
+                self.clipboard.own("marker")
+                done = copy_command(self.home, "2")
+                self.assertEqual(done.returncode, status, done.stderr.decode())
+                # The start and the command were its only clients (the window itself never
+                # connected), and neither sent anything.
+                self.assertEqual(self.received(log, clients), ["b''"] * clients)
+                self.assertEqual(self.clipboard.read(), "marker")
+                self.assertTrue(path.is_symlink(), "the link was replaced")
+        self.assertReportedOnce(app)
+        path.unlink()
+        wait_serving(self.home)
+        done = copy_command(self.home, "2")
+        self.assertEqual(done.returncode, COPIED, done.stderr.decode())
+        self.assertEqual(self.clipboard.read(), "two")
 
 
 if __name__ == "__main__":

@@ -250,7 +250,9 @@ class NativeWaylandTest(unittest.TestCase):
     """QT_QPA_PLATFORM=wayland: the window is a native Wayland client. Pointer and keys go
     to weston's window on the test's X display, and weston passes them on to its clients.
     wl-paste takes the keyboard for a moment to read the clipboard (weston offers no other
-    way), so each action starts with a click into slot 1, which gives the focus back."""
+    way), so each action starts with a click into slot 1, which gives the focus back: the
+    action goes once the window shows that it has the focus, and its result is then
+    waited for."""
 
     def test_window_copies_while_focused_and_saves(self):
         require_package("qt6-wayland", "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so")
@@ -260,11 +262,8 @@ class NativeWaylandTest(unittest.TestCase):
         placement = {"Top": "1500", "Left": "900", "Width": "2520", "Height": "3285"}
         home.write_settings(placement)
         weston = Weston(self, home)
-        app = Pomutaro(
-            self,
-            home,
-            {"WAYLAND_DISPLAY": Weston.SOCKET, "DISPLAY": weston.xwayland_display, "QT_QPA_PLATFORM": "wayland"},
-        )
+        native = {"WAYLAND_DISPLAY": Weston.SOCKET, "DISPLAY": weston.xwayland_display, "QT_QPA_PLATFORM": "wayland"}
+        app = Pomutaro(self, home, native)
 
         # The six black slot boxes show up inside weston's output, a row pitch apart.
         def boxes():
@@ -280,10 +279,6 @@ class NativeWaylandTest(unittest.TestCase):
         weston.screenshot("pomutaro-wayland-native.png")
         left, top, bottom = rows[0]
 
-        def in_slot_1(*keys):
-            weston.click(left + 90, (top + bottom) // 2)
-            weston.on_outer_display("xdotool", "key", "--clearmodifiers", *keys)
-
         def explained(*args, **kwargs):
             """poll, whose failure says what weston and the program said and shows the screen."""
             try:
@@ -292,32 +287,68 @@ class NativeWaylandTest(unittest.TestCase):
                 weston.screenshot("pomutaro-wayland-native-failure.png")
                 raise AssertionError(f"{failure}; slot boxes at {rows}; weston's log: {weston.log()[-3000:]}; {app.log()}")
 
-        # The compositor lets a window copy only while it has the keyboard focus, which a
-        # click may not have given yet on a busy machine, and wl-paste takes the focus
-        # away: each try clicks into slot 1 again, and does what leads to the same result
-        # however often it is done.
-        def copy_slot_1(*edit):
-            def attempt():
-                in_slot_1(*edit, "ctrl+1")
-                return wl_paste(home)
+        # The window draws the focus frame of the focused slot box only while it has the
+        # keyboard focus; the frame takes the outer row of the box's black. (The pointer,
+        # which rests inside slot 1 after a click, stays clear of that row.)
+        frame_spot = (rows[1][0] + 5, rows[1][1] - 32)
 
-            return attempt
+        def slot_1_shows_focus():
+            self.assertTrue(app.running(), app.log())
+            return weston.picture().pixel(*frame_spot) != (0, 0, 0)
 
-        explained(copy_slot_1(), lambda seen: seen == "ぽむたろ", "Ctrl+1 to copy slot 1", SESSION_TIMEOUT, interval=0.5)
+        def focus_slot_1():
+            """Clicks into slot 1 until the window has the keyboard focus. A click may miss
+            while weston's pointer drifts from the X pointer, so it is clicked again until
+            the focus shows; nothing is typed meanwhile."""
+
+            def clicked():
+                weston.click(left + 90, (top + bottom) // 2)
+                try:
+                    poll(slot_1_shows_focus, bool, "the focus frame", timeout=5.0, interval=0.2)
+                    return True
+                except AssertionError:
+                    return False
+
+            explained(clicked, bool, "the window to have the keyboard focus", SESSION_TIMEOUT, interval=0)
+
+        def in_slot_1(*keys):
+            """Gives slot 1 the focus, then presses the keys once."""
+            focus_slot_1()
+            weston.on_outer_display("xdotool", "key", "--clearmodifiers", *keys)
+
+        # The compositor lets a window copy only while it has the keyboard focus: each
+        # copy is pressed once the window has it, and wl-paste then reads the result.
+        in_slot_1("ctrl+1")
+        explained(lambda: wl_paste(home), lambda seen: seen == "ぽむたろ", "Ctrl+1 to copy slot 1", SESSION_TIMEOUT, interval=0.5)
         edited = "xyz"
-        explained(
-            copy_slot_1("ctrl+a", "x", "y", "z"),
-            lambda seen: seen == edited,
-            "Ctrl+1 to copy the typed text",
-            SESSION_TIMEOUT,
-            interval=0.5,
+        in_slot_1("ctrl+a", "x", "y", "z", "ctrl+1")
+        explained(lambda: wl_paste(home), lambda seen: seen == edited, "Ctrl+1 to copy the typed text", SESSION_TIMEOUT, interval=0.5)
+
+        # --copy while the window has no keyboard focus (wl-paste has just taken it): the
+        # compositor refuses the copy, and the command says so rather than succeed.
+        explained(slot_1_shows_focus, lambda focused: not focused, "the window to lose the focus to wl-paste", SESSION_TIMEOUT)
+        done = copy_command(home, 1, native)
+        self.assertEqual(done.returncode, 3, done.stderr.decode())
+        message = done.stderr.decode().splitlines()
+        self.assertEqual(len(message), 1, message)
+        self.assertIn("XWayland", message[0])
+        self.assertEqual(wl_paste(home), edited, "the clipboard kept what it held")
+
+        in_slot_1("ctrl+s")
+        explained(lambda: home.slot_bytes(1), lambda data: data == edited.encode("cp932"), "Ctrl+S to write slot 1", SESSION_TIMEOUT, interval=0.5)
+
+        # A second start on the same Wayland display asks this window to come forward
+        # and ends, opening no second window.
+        second = subprocess.run(
+            [binary()],
+            env=home.environment() | native,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=SESSION_TIMEOUT,
         )
-
-        def save_slot_1():
-            in_slot_1("ctrl+s")
-            return home.slot_bytes(1)
-
-        explained(save_slot_1, lambda data: data == edited.encode("cp932"), "Ctrl+S to write slot 1", SESSION_TIMEOUT, interval=0.5)
+        self.assertEqual(second.returncode, 0, second.stderr.decode())
+        self.assertEqual(len(boxes()), SLOT_COUNT, "six slot boxes, of one window")
         self.assertTrue(app.running(), app.log())
         # The compositor placed the window; the stored placement stays as it was for
         # the next start through XWayland or X11.
