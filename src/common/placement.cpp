@@ -39,26 +39,38 @@ QString TwipsText(double twips) {
 // The most a settings file of this program holds: a few short keys.
 constexpr qint64 kMaxSettingsBytes = 64 * 1024;
 
-// Whether the settings file may be read and written: missing (Save makes it), or a
-// regular file, through symbolic links, of at most kMaxSettingsBytes. Anything else is
-// no settings file of this program's: a FIFO or a device would block the start or never
-// end the read, a folder or a huge file is someone else's. Such a file is never read and
-// never written over.
-bool SettingsFileIsUsable(const QString& path) {
+// What stands at the settings file's path, through symbolic links.
+enum class SettingsFile {
+    Missing,  // Save makes it
+    Readable, // a regular file of at most kMaxSettingsBytes
+    TooBig,   // a regular file beyond that: not read, and replaced whole by Save, as a
+              // file that holds no settings is
+    Other,    // a FIFO, a device, a folder, a dangling link: never read nor written over
+};
+
+SettingsFile LookAtSettingsFile(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     struct stat info {};
     if (::stat(name.constData(), &info) != 0)
-        return errno == ENOENT && ::lstat(name.constData(), &info) != 0; // not a dangling link
-    return S_ISREG(info.st_mode) && info.st_size <= kMaxSettingsBytes;
+        return errno == ENOENT && ::lstat(name.constData(), &info) != 0 ? SettingsFile::Missing
+                                                                        : SettingsFile::Other;
+    if (!S_ISREG(info.st_mode))
+        return SettingsFile::Other;
+    return info.st_size <= kMaxSettingsBytes ? SettingsFile::Readable : SettingsFile::TooBig;
+}
+
+bool SettingsFileIsUsable(const QString& path) {
+    const SettingsFile kind = LookAtSettingsFile(path);
+    return kind == SettingsFile::Missing || kind == SettingsFile::Readable;
 }
 
 // Says once per start, on the error output, that the settings file is left alone.
 void ReportOddSettingsFile(const QString& path) {
     const QByteArray line = "pomutaro: 設定ファイル " + QFile::encodeName(path) +
-                            " は小さな通常のファイルではないため、読み書きしません。 / " +
+                            " は小さな通常のファイルではないため、読み込みません。 / " +
                             QFile::encodeName(path) +
-                            " is not a small regular file: the window's place is neither read "
-                            "from it nor saved to it.\n";
+                            " is not a small regular file: the window's place is not read "
+                            "from it.\n";
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -212,8 +224,17 @@ bool SaveWindowPos(QWidget* window, const QString& application) {
     if (PlacementIsTheCompositors())
         return true; // the stored placement stays for the next start on X11
     const QString path = PlacementSettingsPath(application);
-    if (!SettingsFileIsUsable(path))
+    switch (LookAtSettingsFile(path)) {
+    case SettingsFile::Other:
         return false;
+    case SettingsFile::TooBig:
+        if (!QFile::remove(path)) // QSettings would read it whole before writing
+            return false;
+        break;
+    case SettingsFile::Missing:
+    case SettingsFile::Readable:
+        break;
+    }
     const QRect frame = window->frameGeometry();
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QLatin1StringView(kSection));

@@ -101,7 +101,8 @@ bool SomethingStandsAt(const QString& path) {
 // memory touched once, rather than gathered chunk by chunk into a buffer that keeps moving.
 // False with `error` set when reading fails; false with no error when the file holds more
 // than `largest` bytes (it may have grown since its size was looked at).
-bool ReadAll(int fd, qsizetype expectedSize, qsizetype largest, QByteArray& bytes, int& error) {
+bool ReadIntoBuffer(int fd, qsizetype expectedSize, qsizetype largest, QByteArray& bytes,
+                    int& error) {
     constexpr qsizetype kSmallest = 4096;
     bytes.resize(std::min(std::max(expectedSize + 1, kSmallest), largest + 1));
     PrepareForWriting(bytes.data(), bytes.size());
@@ -113,15 +114,14 @@ bool ReadAll(int fd, qsizetype expectedSize, qsizetype largest, QByteArray& byte
         }
         if (filled == bytes.size())
             bytes.resize(std::min(bytes.size() * 2, largest + 1));
-        const ssize_t count =
-            ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        const ssize_t count = RetryOnInterrupt([&] {
+            return ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        });
         if (count == 0) {
             bytes.truncate(filled);
             return true;
         }
         if (count < 0) {
-            if (errno == EINTR)
-                continue;
             error = errno;
             bytes.clear();
             return false;
@@ -167,14 +167,12 @@ std::optional<bool> ReadsAs(int fd, QByteArrayView expected) {
     std::array<char, 64 * 1024> piece; // filled by read() before any byte is looked at
     qsizetype compared = 0;
     for (;;) {
-        const ssize_t count = ::read(fd, piece.data(), piece.size());
+        const ssize_t count =
+            RetryOnInterrupt([&] { return ::read(fd, piece.data(), piece.size()); });
         if (count == 0)
             return compared == expected.size();
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
+        if (count < 0)
             return std::nullopt;
-        }
         if (count > expected.size() - compared ||
             std::memcmp(piece.data(), expected.data() + compared, static_cast<size_t>(count)) != 0)
             return false;
@@ -190,9 +188,7 @@ UniqueFd LockFolder(const QString& folder, int operation) {
     UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid())
         return fd;
-    int result = 0;
-    while ((result = ::flock(fd.get(), operation)) != 0 && errno == EINTR) {
-    }
+    const int result = RetryOnInterrupt([&] { return ::flock(fd.get(), operation); });
     return result == 0 ? std::move(fd) : UniqueFd();
 }
 
@@ -273,7 +269,8 @@ FileContent ReadFileBytes(const QString& path, qsizetype largest) {
     if (info.st_size > largest)
         return TooBig(largest); // before any memory is asked for it
     int error = 0;
-    if (!ReadAll(fd.get(), static_cast<qsizetype>(info.st_size), largest, content.bytes, error))
+    if (!ReadIntoBuffer(fd.get(), static_cast<qsizetype>(info.st_size), largest, content.bytes,
+                        error))
         return error != 0 ? Unreadable(ErrnoText(error)) : TooBig(largest);
     content.status = ReadStatus::Loaded;
     return content;

@@ -6,7 +6,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -42,9 +41,8 @@ Module1::UniqueFd LockDrafts() {
         ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd)
         return {};
-    int result = 0;
-    while ((result = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
+    const int result =
+        Module1::RetryOnInterrupt([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); });
     return result == 0 ? std::move(fd) : Module1::UniqueFd();
 }
 

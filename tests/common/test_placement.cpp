@@ -216,17 +216,20 @@ private:
     std::thread thread_;
 };
 
-// A settings file that is no small regular file would block the start (a FIFO), never
-// end its read (a device) or is someone else's: it is neither read nor written over,
-// and the window is placed as if nothing were stored.
-TEST_F(PlacementTest, OddSettingsFileIsNeitherReadNorWrittenOver) {
+// A settings file that is no small regular file would block the start (a FIFO) or never
+// end its read (a device): it is never read, and the window is placed as if nothing were
+// stored. What is no file (a FIFO, a device, a folder) is never written over either; a
+// regular file too big for a settings file is replaced whole at the next save, as a file
+// that holds no settings is.
+TEST_F(PlacementTest, OddSettingsFileIsNotRead) {
     const QString path = Module1::PlacementSettingsPath(kApplication);
     const QByteArray name = QFile::encodeName(path);
     const QByteArray stored = "[WindowPos]\nLeft=4500\nTop=4500\n";
     struct Case {
         const char* label;
         std::function<void()> make;
-        std::function<bool()> unchanged;
+        std::function<bool()> afterSave; // what stands there after the save
+        bool saved = false;
     };
     struct stat info {};
     const Case cases[] = {
@@ -244,7 +247,7 @@ TEST_F(PlacementTest, OddSettingsFileIsNeitherReadNorWrittenOver) {
              file.write(stored);
              ASSERT_TRUE(file.resize(1 << 20));
          },
-         [&] { return QFileInfo(path).size() == (1 << 20) && ReadBytes(path).startsWith(stored); }},
+         [&] { return QFileInfo(path).size() < 1024 && ReadBytes(path).contains("Left="); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -257,9 +260,11 @@ TEST_F(PlacementTest, OddSettingsFileIsNeitherReadNorWrittenOver) {
         const auto window = MakeWindow({40, 60});
         Module1::LoadWindowPos(window.get(), kApplication);
         EXPECT_EQ(window->pos(), QPoint(40, 60));
-        EXPECT_FALSE(Module1::SaveWindowPos(window.get(), kApplication));
+        EXPECT_EQ(Module1::SaveWindowPos(window.get(), kApplication), c.saved);
         EXPECT_FALSE(watch && watch->SomeoneOpenedIt()) << "the FIFO was opened";
-        EXPECT_TRUE(c.unchanged()) << "the file was written over";
+        EXPECT_TRUE(c.afterSave());
+        ASSERT_EQ(::stat("/dev/zero", &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode)) << "/dev/zero was written over";
     }
     QFile::remove(path);
     QDir(path).removeRecursively();
