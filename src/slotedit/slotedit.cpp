@@ -218,6 +218,7 @@ void SlotEdit::paste(QClipboard::Mode mode) {
 }
 
 void SlotEdit::undo() {
+    DropPreedit();
     BeginAction();
     history_.Separate();
     history_.Undo(state_);
@@ -227,6 +228,7 @@ void SlotEdit::undo() {
 }
 
 void SlotEdit::redo() {
+    DropPreedit();
     BeginAction();
     history_.Redo(state_);
     change_.textChanged = change_.selectionChanged = true;
@@ -341,10 +343,12 @@ void SlotEdit::RemoveAt(int position, int length, Kind kind) {
     TextReplaced(position, length, 0);
 }
 
-// Keeps the view on the same characters after an edit.
+// Keeps the view on the same characters after an edit. Text inserted right at the view's
+// left edge stays in view, with the caret after it.
 void SlotEdit::TextReplaced(int position, int removed, int inserted) {
     change_.textChanged = true;
-    if (scrollChar_ >= position + removed) {
+    const int end = position + removed;
+    if (scrollChar_ > end || (removed > 0 && scrollChar_ == end)) {
         scrollChar_ += inserted - removed;
     } else if (scrollChar_ > position) {
         scrollChar_ = position;
@@ -374,4 +378,38 @@ void SlotEdit::CommitPreedit() {
     preeditCursor_ = 0;
     preeditFormats_.clear();
     InvalidateLayout();
+}
+
+// Ends a composition without committing it: the input method forgets it too, so it never
+// comes back as text later.
+void SlotEdit::DropPreedit() {
+    if (preedit_.isEmpty())
+        return;
+    if (hasFocus())
+        QGuiApplication::inputMethod()->reset();
+    preedit_.clear();
+    preeditCursor_ = 0;
+    preeditFormats_.clear();
+    InvalidateLayout();
+    update();
+}
+
+// Where a mouse action at `point` lands once the composition is over. The position is
+// read from the text as shown, composition included, and the input method is asked to
+// commit before anything moves; positions after the composition then shift by what the
+// commit put in its place, and one on the composition stays within the committed text.
+int SlotEdit::PositionAfterComposition(const QPoint& point) {
+    if (preedit_.isEmpty())
+        return cursorPositionAt(point);
+    const int shown = ShownPositionAt(point);
+    const int start = state_.cursor;
+    const int composed = Length(preedit_);
+    const int sizeBefore = Length(state_.text);
+    CommitPreedit();
+    const int committed = Length(state_.text) - sizeBefore;
+    if (shown <= start)
+        return shown;
+    if (shown >= start + composed)
+        return std::clamp(shown - composed + committed, 0, Length(state_.text));
+    return std::clamp(shown, start, start + committed);
 }

@@ -134,6 +134,9 @@ private:
     void TextReplaced(int position, int removed, int inserted);
     void SelectWordAt(int position);
     void CommitPreedit();
+    void DropPreedit();
+    int PositionAfterComposition(const QPoint& point);
+    bool MouseOnPreedit(const QMouseEvent* event);
     void ApplyInputMethodAttributes(const QInputMethodEvent* event, int base);
     bool HandleStandardKey(QKeyEvent* event);
     static bool IsEditingShortcut(QKeyEvent* event);
@@ -150,6 +153,8 @@ private:
     int TextPosition(int layoutPosition) const;
     int CaretLayoutPosition() const;
     int PositionAt(const QPoint& point, QTextLine::CursorPosition mode) const;
+    int ShownPositionAt(const QPoint& point) const;
+    void CopySelectionToPrimary() const;
     QRect LineRect() const;
     QPointF TextOrigin() const;
     void InitStyleOption(QStyleOptionFrame* option) const;

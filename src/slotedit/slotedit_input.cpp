@@ -138,6 +138,13 @@ bool IsAcceptableInput(const QKeyEvent* event) {
 } // namespace
 
 bool SlotEdit::HandleStandardKey(QKeyEvent* event) {
+    // Ctrl+Shift+Insert pastes the primary selection where X11 conventions hold.
+    if (event->matches(QKeySequence::Paste) && !WindowsKeyboardScheme() &&
+        event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+        event->key() == Qt::Key_Insert) {
+        paste(QClipboard::Selection);
+        return true;
+    }
     for (const StandardKeyAction& entry : kStandardKeys) {
         if (event->matches(entry.key)) {
             entry.action(*this);
@@ -153,9 +160,15 @@ void SlotEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (HandleStandardKey(event)) {
+        CopySelectionToPrimary();
         event->accept();
     } else if (event->key() == Qt::Key_Backspace) {
-        backspace();
+        // With Ctrl (Shift or not) a word goes, as Ctrl+Backspace takes it.
+        if (event->modifiers() & Qt::ControlModifier)
+            DeleteWord(*this, false);
+        else
+            backspace();
+        CopySelectionToPrimary();
         event->accept();
     } else if (IsAcceptableInput(event)) {
         insert(event->text());
@@ -215,6 +228,9 @@ bool SlotEdit::IsEditingShortcut(QKeyEvent* event) {
 }
 
 bool SlotEdit::event(QEvent* event) {
+    // No menu over a composition, as in a line edit.
+    if (event->type() == QEvent::ContextMenu && !preedit_.isEmpty())
+        return true;
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (IsEditingShortcut(key)) {
@@ -375,9 +391,29 @@ void SlotEdit::focusOutEvent(QFocusEvent* event) {
 
 // ---- Mouse ----
 
+// A click on the composing text belongs to the input method, which goes on composing.
+bool SlotEdit::MouseOnPreedit(const QMouseEvent* event) {
+    if (preedit_.isEmpty())
+        return false;
+    const int onPreedit = ShownPositionAt(event->position().toPoint()) - state_.cursor;
+    if (onPreedit < 0 || onPreedit > Length(preedit_))
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease)
+        QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, onPreedit);
+    return true;
+}
+
+// A selection made by keys or the mouse becomes the primary selection, where X11 has one.
+void SlotEdit::CopySelectionToPrimary() const {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString selected = selectedText();
+    if (clipboard->supportsSelection() && !selected.isEmpty())
+        clipboard->setText(selected, QClipboard::Selection);
+}
+
 void SlotEdit::mousePressEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::RightButton)
+    if (MouseOnPreedit(event) || event->button() == Qt::RightButton)
         return;
     if (event->button() == Qt::LeftButton && tripleClickTimer_.isActive() &&
         (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
@@ -390,8 +426,9 @@ void SlotEdit::mousePressEvent(QMouseEvent* event) {
         dragStartPoint_ = point;
         return;
     }
+    const int position = PositionAfterComposition(point);
     BeginAction();
-    MoveCursor(cursorPositionAt(point), mark);
+    MoveCursor(position, mark);
     EndAction(false);
 }
 
@@ -404,12 +441,15 @@ void SlotEdit::mouseMoveEvent(QMouseEvent* event) {
             StartDrag();
         return;
     }
+    const int position = PositionAfterComposition(point);
     BeginAction();
-    MoveCursor(cursorPositionAt(point), true);
+    MoveCursor(position, true);
     EndAction(false);
 }
 
 void SlotEdit::mouseReleaseEvent(QMouseEvent* event) {
+    if (MouseOnPreedit(event))
+        return;
     if (event->button() == Qt::LeftButton && dragArmed_) {
         dragArmed_ = false;
         deselect();
@@ -419,21 +459,30 @@ void SlotEdit::mouseReleaseEvent(QMouseEvent* event) {
     if (!clipboard->supportsSelection())
         return;
     if (event->button() == Qt::LeftButton) {
-        const QString selected = selectedText();
-        if (!selected.isEmpty())
-            clipboard->setText(selected, QClipboard::Selection);
+        CopySelectionToPrimary();
     } else if (event->button() == Qt::MiddleButton) {
+        // Its own undo step, as any paste.
         deselect();
-        insert(clipboard->text(QClipboard::Selection));
+        paste(QClipboard::Selection);
     }
 }
 
 void SlotEdit::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton) {
+        MouseOnPreedit(event);
         return;
+    }
     const QPoint point = event->position().toPoint();
+    // A word on a composition that the commit took away is not selected.
+    const bool onPreedit = !preedit_.isEmpty() && [&] {
+        const int at = ShownPositionAt(point) - state_.cursor;
+        return at >= 0 && at <= Length(preedit_);
+    }();
+    const int sizeBefore = Length(state_.text);
+    const int position = PositionAfterComposition(point);
     BeginAction();
-    SelectWordAt(cursorPositionAt(point));
+    if (!onPreedit || Length(state_.text) != sizeBefore)
+        SelectWordAt(position);
     EndAction(false);
     tripleClickTimer_.start(QApplication::doubleClickInterval(), this);
     tripleClickPoint_ = point;
@@ -525,7 +574,7 @@ void SlotEdit::dropEvent(QDropEvent* event) {
         update();
         return;
     }
-    int at = cursorPositionAt(event->position().toPoint());
+    int at = PositionAfterComposition(event->position().toPoint());
     const bool fromHere = event->source() == this;
     const bool moveHere = fromHere && event->dropAction() == Qt::MoveAction && hasSelectedText();
     if (moveHere && at >= state_.selStart && at <= state_.selEnd) {

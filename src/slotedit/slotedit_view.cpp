@@ -210,6 +210,15 @@ int SlotEdit::PositionAt(const QPoint& point, QTextLine::CursorPosition mode) co
     return TextPosition(stretch_.layout->lineAt(0).xToCursor(x, mode));
 }
 
+// The position at `point` in the text as shown, a composition counted in.
+int SlotEdit::ShownPositionAt(const QPoint& point) const {
+    UpdateScroll();
+    const qreal x = point.x() - LineRect().x() + hscroll_;
+    const int inLayout =
+        stretch_.layout->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
+    return stretch_.start + inLayout;
+}
+
 int SlotEdit::cursorPositionAt(const QPoint& point) const {
     return PositionAt(point, QTextLine::CursorBetweenCharacters);
 }
