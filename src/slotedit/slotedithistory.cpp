@@ -1,5 +1,7 @@
 #include "slotedithistory.h"
 
+#include "sloteditcontrol.h"
+
 namespace {
 
 using Kind = SlotEditHistory::Kind;

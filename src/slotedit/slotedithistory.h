@@ -3,14 +3,7 @@
 #include <QString>
 #include <vector>
 
-// The text, caret and selection of a slot editor: what an undo or redo step changes.
-// The selection is [selStart, selEnd); it is empty when selEnd <= selStart.
-struct SlotEditState {
-    QString text;
-    int cursor = 0;
-    int selStart = 0;
-    int selEnd = 0;
-};
+struct SlotEditState;
 
 // Undo and redo for a one-line editor, grouped as a line edit groups them: a run of typed
 // characters, of Backspaces or of Deletes is one step; a caret move, a paste or an undo
