@@ -38,6 +38,13 @@ class QStyleOptionFrame;
 //   caret after the pointer and keeps it there).
 // - A drop is an undo step of its own (QLineEdit merges it with typing next to it).
 // - A replacement from the input method clears the selection.
+// - Ctrl+Shift+Backspace at the start of the text deletes nothing (QLineEdit deletes the
+//   character after the caret).
+// - A redo leaves the caret on the text and no selection behind (QLineEdit can leave its
+//   caret one past the end, where a paste pads the text with a space, or a selection
+//   starting at -1).
+// - A middle-click right where a double-click was pastes there (QLineEdit takes it for
+//   a triple-click, selects all and pastes at the end).
 // - A mouse action while composing lands on what was clicked even when the input
 //   method drops the composition instead of committing it (QLineEdit then counts the
 //   composition in and can put the caret past the end of the text).

@@ -428,10 +428,8 @@ QMenu* SlotEdit::createStandardContextMenu() {
     add("&Copy", QKeySequence::Copy, selection, u"edit-copy"_s, [this] { copy(); });
     add("&Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
         u"edit-paste"_s, [this] { paste(); });
-    add("Delete", QKeySequence::UnknownKey, selection, u"edit-delete"_s, [this] {
-        if (hasSelectedText())
-            del();
-    });
+    add("Delete", QKeySequence::UnknownKey, selection, u"edit-delete"_s,
+        [this] { Run([this] { return control_.DeleteSelection(); }); });
     menu->addSeparator();
     add("Select All", QKeySequence::SelectAll, control_.Size() > 0 && !control_.AllSelected(),
         u"edit-select-all"_s, [this] { selectAll(); });

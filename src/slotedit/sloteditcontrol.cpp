@@ -185,6 +185,14 @@ SlotEditChange SlotEditControl::Delete() {
     return change;
 }
 
+SlotEditChange SlotEditControl::DeleteSelection() {
+    if (!HasSelection())
+        return Begin();
+    SlotEditChange change = Delete();
+    history_.Separate();
+    return change;
+}
+
 SlotEditChange SlotEditControl::DeleteWord(bool forward) {
     SlotEditChange change = Begin();
     if (!HasSelection())
@@ -207,8 +215,8 @@ SlotEditChange SlotEditControl::Undo() {
     SlotEditChange change = DropComposition();
     if (!CanUndo())
         return change;
-    history_.Separate();
     history_.Undo(state_);
+    KeepCursorOnText();
     change.textChanged = change.selectionChanged = change.edited = true;
     return change;
 }
@@ -218,6 +226,7 @@ SlotEditChange SlotEditControl::Redo() {
     if (!CanRedo())
         return change;
     history_.Redo(state_);
+    KeepCursorOnText();
     change.textChanged = change.selectionChanged = change.edited = true;
     return change;
 }
@@ -338,6 +347,12 @@ SlotEditLanding SlotEditControl::CommitForPointer(int shown) {
 }
 
 // ---- Steps ----
+
+// A step boundary can keep the caret one past the text it restores (after the first
+// character of a paste at the end); the caret stays on the text.
+void SlotEditControl::KeepCursorOnText() {
+    state_.cursor = std::clamp(state_.cursor, 0, Size());
+}
 
 void SlotEditControl::CommitComposition(SlotEditChange& change) {
     if (!Composing())

@@ -94,6 +94,8 @@ public:
     [[nodiscard]] SlotEditChange Paste(const QString& text);
     [[nodiscard]] SlotEditChange Backspace();
     [[nodiscard]] SlotEditChange Delete();
+    // Deletes the selection as an undo step of its own, as the menu's Delete does.
+    [[nodiscard]] SlotEditChange DeleteSelection();
     // Deletes the selection, or else from the caret to the next or previous word stop.
     [[nodiscard]] SlotEditChange DeleteWord(bool forward);
     // Removes `length` characters at `start` (a selection dragged away).
@@ -119,6 +121,7 @@ public:
 private:
     SlotEditChange Begin() const;
     void CommitComposition(SlotEditChange& change);
+    void KeepCursorOnText();
     void Move(SlotEditChange& change, int position, bool mark);
     void RemoveSelected(SlotEditChange& change);
     void InsertAtCursor(SlotEditChange& change, const QString& text);

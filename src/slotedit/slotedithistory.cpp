@@ -133,7 +133,6 @@ void SlotEditHistory::Undo(SlotEditState& state) {
         if (undoState_ > 0 && UndoStopsBetween(done.kind, commands_[undoState_ - 1].kind))
             break;
     }
-    Separate();
 }
 
 void SlotEditHistory::Redo(SlotEditState& state) {
