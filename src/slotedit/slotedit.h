@@ -43,8 +43,8 @@ class QStyleOptionFrame;
 // - A redo leaves the caret on the text and no selection behind (QLineEdit can leave its
 //   caret one past the end, where a paste pads the text with a space, or a selection
 //   starting at -1).
-// - A middle-click right where a double-click was pastes there (QLineEdit takes it for
-//   a triple-click, selects all and pastes at the end).
+// - A middle-click just after a double-click at the same spot pastes there (QLineEdit
+//   takes it for the third click of a triple-click, selects all and pastes at the end).
 // - A mouse action while composing lands on what was clicked even when the input
 //   method drops the composition instead of committing it (QLineEdit then counts the
 //   composition in and can put the caret past the end of the text).
