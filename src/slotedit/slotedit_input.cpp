@@ -12,11 +12,10 @@
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOptionFrame>
-#include <QTextCharFormat>
 #include <algorithm>
 
 // The slot editor's answers to the user: keys, input method, focus, mouse, context menu,
-// drag and drop, and what it tells a screen reader.
+// and drag and drop, each turned into operations of its line control.
 
 using namespace SlotEditText;
 using namespace Qt::Literals::StringLiterals;
