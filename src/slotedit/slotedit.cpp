@@ -3,13 +3,16 @@
 #include "sloteditaccessible.h"
 #include "slotedittext.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <algorithm>
 
-using Kind = SlotEditHistory::Kind;
+// The slot editor's public calls and how it shows and tells what an operation changed.
+
 using namespace SlotEditText;
 
-SlotEdit::SlotEdit(QWidget* parent) : QWidget(parent) {
+SlotEdit::SlotEdit(QWidget* parent)
+    : QWidget(parent), control_([] { QGuiApplication::inputMethod()->commit(); }) {
     SlotEditAccessible::InstallFactory();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -19,6 +22,7 @@ SlotEdit::SlotEdit(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setAcceptDrops(true);
     setCursor(Qt::IBeamCursor);
+    Relayout();
 }
 
 SlotEdit::~SlotEdit() = default;
@@ -26,112 +30,67 @@ SlotEdit::~SlotEdit() = default;
 // ---- Public editing calls ----
 
 void SlotEdit::setText(const QString& text) {
-    const QString oldText = state_.text;
-    const int oldCursor = state_.cursor;
-    const bool hadSelection = hasSelectedText();
-    if (hasFocus() && !preedit_.isEmpty())
-        QGuiApplication::inputMethod()->reset();
-    preedit_.clear();
-    preeditFormats_.clear();
-    state_ = SlotEditState{text, 0, 0, 0};
-    history_.Clear();
-    scrollChar_ = 0;
-    scrollPx_ = 0;
-    InvalidateLayout();
-    const Change change{oldCursor, oldText != text, hadSelection};
-    NotifyAccessibility(change, oldText);
-    if (change.textChanged)
-        Q_EMIT textChanged(state_.text);
-    if (hadSelection)
-        Q_EMIT selectionChanged();
-    if (oldCursor != 0)
-        Q_EMIT cursorPositionChanged(oldCursor, 0);
+    if (control_.Composing())
+        ResetInputMethod();
+    const QString oldText = QAccessible::isActive() ? control_.Text() : QString();
+    const SlotEditChange change = control_.SetText(text);
+    Show(change, oldText);
 }
 
 void SlotEdit::clear() {
-    BeginAction();
-    state_.selStart = 0;
-    state_.selEnd = Length(state_.text);
-    RemoveSelectedText();
-    history_.Separate();
-    EndAction(false);
+    Run([this] { return control_.Clear(); });
 }
 
 void SlotEdit::setCursorPosition(int position) {
     position = std::max(position, 0);
-    if (position > Length(state_.text))
+    if (position > control_.Size())
         return;
-    BeginAction();
-    MoveCursor(position, false);
-    EndAction(false);
+    Run([&] { return control_.MoveTo(position, false); });
 }
 
 bool SlotEdit::hasSelectedText() const {
-    return !state_.text.isEmpty() && state_.selEnd > state_.selStart;
+    return control_.HasSelection();
 }
 
 QString SlotEdit::selectedText() const {
-    return hasSelectedText() ? state_.text.mid(state_.selStart, state_.selEnd - state_.selStart)
-                             : QString();
+    return control_.SelectedText();
 }
 
 int SlotEdit::selectionStart() const {
-    return hasSelectedText() ? state_.selStart : -1;
+    return control_.SelectionStart();
 }
 
 int SlotEdit::selectionEnd() const {
-    return hasSelectedText() ? state_.selEnd : -1;
+    return control_.SelectionEnd();
 }
 
 int SlotEdit::selectionLength() const {
-    return hasSelectedText() ? state_.selEnd - state_.selStart : -1;
+    return hasSelectedText() ? selectionEnd() - selectionStart() : -1;
 }
 
 void SlotEdit::setSelection(int start, int length) {
-    const int size = Length(state_.text);
-    if (start < 0 || start > size)
-        return;
-    BeginAction();
-    CommitPreedit();
-    if (length > 0) {
-        state_.selStart = start;
-        state_.selEnd = std::min(start + length, size);
-        state_.cursor = state_.selEnd;
-    } else if (length < 0) {
-        state_.selStart = std::max(start + length, 0);
-        state_.selEnd = start;
-        state_.cursor = state_.selStart;
-    } else {
-        state_.selStart = state_.selEnd = 0;
-        state_.cursor = start;
-    }
-    change_.selectionChanged = true;
-    EndAction(false);
+    Run([&] { return control_.SetSelection(start, length); });
 }
 
 void SlotEdit::selectAll() {
-    BeginAction();
-    state_.selStart = state_.selEnd = state_.cursor = 0;
-    MoveCursor(Length(state_.text), true);
-    EndAction(false);
+    Run([this] { return control_.SelectAll(); });
 }
 
 void SlotEdit::deselect() {
-    BeginAction();
-    change_.selectionChanged = state_.selEnd > state_.selStart;
-    state_.selStart = state_.selEnd = 0;
-    EndAction(false);
+    Run([this] { return control_.Deselect(); });
+}
+
+void SlotEdit::StepCursor(bool forward, int steps, QTextLayout::CursorMode mode, bool mark) {
+    Run([&] {
+        int position = control_.Cursor();
+        for (int step = 0; step < steps; ++step)
+            position = SlotEditText::StepCursor(control_.Text(), position, forward, mode);
+        return control_.MoveTo(position, mark);
+    });
 }
 
 void SlotEdit::cursorForward(bool mark, int steps) {
-    BeginAction();
-    int position = state_.cursor;
-    for (; steps > 0; --steps)
-        position = StepCursor(state_.text, position, true, QTextLayout::SkipCharacters);
-    for (; steps < 0; ++steps)
-        position = StepCursor(state_.text, position, false, QTextLayout::SkipCharacters);
-    MoveCursor(position, mark);
-    EndAction(false);
+    StepCursor(steps >= 0, std::abs(steps), QTextLayout::SkipCharacters, mark);
 }
 
 void SlotEdit::cursorBackward(bool mark, int steps) {
@@ -139,60 +98,31 @@ void SlotEdit::cursorBackward(bool mark, int steps) {
 }
 
 void SlotEdit::cursorWordForward(bool mark) {
-    BeginAction();
-    MoveCursor(StepCursor(state_.text, state_.cursor, true, QTextLayout::SkipWords), mark);
-    EndAction(false);
+    StepCursor(true, 1, QTextLayout::SkipWords, mark);
 }
 
 void SlotEdit::cursorWordBackward(bool mark) {
-    BeginAction();
-    MoveCursor(StepCursor(state_.text, state_.cursor, false, QTextLayout::SkipWords), mark);
-    EndAction(false);
+    StepCursor(false, 1, QTextLayout::SkipWords, mark);
 }
 
 void SlotEdit::home(bool mark) {
-    BeginAction();
-    MoveCursor(0, mark);
-    EndAction(false);
+    Run([&] { return control_.MoveTo(0, mark); });
 }
 
 void SlotEdit::end(bool mark) {
-    BeginAction();
-    MoveCursor(Length(state_.text), mark);
-    EndAction(false);
+    Run([&] { return control_.MoveTo(control_.Size(), mark); });
 }
 
 void SlotEdit::insert(const QString& text) {
-    BeginAction();
-    RemoveSelectedText();
-    InsertAtCursor(text);
-    EndAction();
+    Run([&] { return control_.Insert(text); });
 }
 
 void SlotEdit::backspace() {
-    BeginAction();
-    if (hasSelectedText()) {
-        RemoveSelectedText();
-    } else if (state_.cursor > 0) {
-        // One code point, a whole surrogate pair at once.
-        int from = state_.cursor - 1;
-        if (from > 0 && state_.text.at(from).isLowSurrogate() &&
-            state_.text.at(from - 1).isHighSurrogate())
-            --from;
-        RemoveAt(from, state_.cursor - from, Kind::Remove);
-    }
-    EndAction();
+    Run([this] { return control_.Backspace(); });
 }
 
 void SlotEdit::del() {
-    BeginAction();
-    if (hasSelectedText()) {
-        RemoveSelectedText();
-    } else if (state_.cursor < Length(state_.text)) {
-        const int next = StepCursor(state_.text, state_.cursor, true, QTextLayout::SkipCharacters);
-        RemoveAt(state_.cursor, next - state_.cursor, Kind::Delete);
-    }
-    EndAction();
+    Run([this] { return control_.Delete(); });
 }
 
 void SlotEdit::cut() {
@@ -210,168 +140,65 @@ void SlotEdit::copy() const {
 
 void SlotEdit::paste(QClipboard::Mode mode) {
     const QString pasted = QGuiApplication::clipboard()->text(mode);
-    if (pasted.isEmpty() && !hasSelectedText())
-        return;
-    history_.Separate();
-    insert(pasted);
-    history_.Separate();
+    Run([&] { return control_.Paste(pasted); });
 }
 
+// Undo and redo end a composition first: the input method forgets it, so it never comes
+// back as text later.
 void SlotEdit::undo() {
-    BeginAction();
-    history_.Separate();
-    history_.Undo(state_);
-    change_.textChanged = change_.selectionChanged = true;
-    InvalidateLayout();
-    EndAction();
+    ResetInputMethod();
+    Run([this] { return control_.Undo(); });
 }
 
 void SlotEdit::redo() {
-    BeginAction();
-    history_.Redo(state_);
-    change_.textChanged = change_.selectionChanged = true;
-    InvalidateLayout();
-    EndAction();
+    ResetInputMethod();
+    Run([this] { return control_.Redo(); });
 }
 
-// ---- Editing steps ----
+// ---- Showing and telling what changed ----
 
-void SlotEdit::BeginAction() {
-    if (inAction_)
-        return;
-    inAction_ = true;
-    change_ = Change{state_.cursor, false, false};
+void SlotEdit::ResetInputMethod() {
+    if (hasFocus() && control_.Composing())
+        QGuiApplication::inputMethod()->reset();
+}
+
+void SlotEdit::Run(const std::function<SlotEditChange()>& operation) {
     // A screen reader is told the old text; otherwise no copy, so an edit never
     // duplicates a big text.
-    if (QAccessible::isActive())
-        oldText_ = state_.text;
+    const QString oldText = QAccessible::isActive() ? control_.Text() : QString();
+    const SlotEditChange change = operation();
+    Show(change, oldText);
 }
 
-void SlotEdit::EndAction(bool edited) {
-    if (!inAction_)
-        return;
-    inAction_ = false;
-    const Change change = change_;
-    QString oldText;
-    std::swap(oldText, oldText_);
-    state_.cursor = std::clamp(state_.cursor, 0, Length(state_.text));
+void SlotEdit::Show(const SlotEditChange& change, const QString& oldText) {
+    if (change.newText)
+        layout_.ResetView();
+    for (const SlotEditReplacement& replacement : change.replacements)
+        layout_.TextReplaced(replacement);
+    if (change.textChanged || change.compositionChanged)
+        layout_.Invalidate();
+    Relayout();
     cursorVisible_ = hasFocus();
     if (hasFocus())
         StartBlinking();
     update();
     updateMicroFocus();
-    NotifyAccessibility(change, oldText);
+    SlotEditAccessible::Notify(this, change, oldText, control_);
+    EmitChange(change);
+}
+
+void SlotEdit::EmitChange(const SlotEditChange& change) {
     if (change.textChanged) {
-        if (edited)
-            Q_EMIT textEdited(state_.text);
-        Q_EMIT textChanged(state_.text);
+        if (change.edited)
+            Q_EMIT textEdited(control_.Text());
+        Q_EMIT textChanged(control_.Text());
     }
     if (change.selectionChanged)
         Q_EMIT selectionChanged();
-    if (change.oldCursor != state_.cursor)
-        Q_EMIT cursorPositionChanged(change.oldCursor, state_.cursor);
+    if (change.oldCursor != control_.Cursor())
+        Q_EMIT cursorPositionChanged(change.oldCursor, control_.Cursor());
 }
 
-void SlotEdit::MoveCursor(int position, bool mark) {
-    CommitPreedit();
-    if (position != state_.cursor)
-        history_.Separate();
-    if (mark) {
-        int anchor = state_.cursor;
-        if (state_.selEnd > state_.selStart && state_.cursor == state_.selStart)
-            anchor = state_.selEnd;
-        else if (state_.selEnd > state_.selStart && state_.cursor == state_.selEnd)
-            anchor = state_.selStart;
-        state_.selStart = std::min(anchor, position);
-        state_.selEnd = std::max(anchor, position);
-        change_.selectionChanged = true;
-    } else if (state_.selEnd > state_.selStart) {
-        state_.selStart = state_.selEnd = 0;
-        change_.selectionChanged = true;
-    }
-    state_.cursor = position;
-}
-
-void SlotEdit::RemoveSelectedText() {
-    if (!(state_.selStart < state_.selEnd && state_.selEnd <= Length(state_.text)))
-        return;
-    history_.Separate();
-    const SlotEditState& s = state_;
-    history_.Add({Kind::Select, s.cursor, {}, s.cursor, s.selStart, s.selEnd}, s.cursor, s.selStart,
-                 s.selEnd);
-    const Kind kind = (s.selStart <= s.cursor && s.cursor < s.selEnd) ? Kind::DeleteSelection
-                                                                      : Kind::RemoveSelection;
-    const int start = state_.selStart;
-    const int length = state_.selEnd - start;
-    const int cursor = state_.cursor;
-    history_.Add({kind, start, state_.text.mid(start, length), cursor, 0, 0}, cursor);
-    state_.text.remove(start, length);
-    if (cursor > start)
-        state_.cursor -= std::min(cursor, start + length) - start;
-    state_.selStart = state_.selEnd = 0;
-    change_.selectionChanged = true;
-    TextReplaced(start, length, 0);
-}
-
-void SlotEdit::InsertAtCursor(const QString& text) {
-    if (text.isEmpty())
-        return;
-    const int at = state_.cursor;
-    // A step boundary keeps the caret as it stands after the first character.
-    history_.Add({Kind::Insert, at, text, at, 0, 0}, at + 1, state_.selStart, state_.selEnd);
-    // Into an empty box the text is shared, not copied: a big paste costs nothing more.
-    if (state_.text.isEmpty())
-        state_.text = text;
-    else
-        state_.text.insert(at, text);
-    state_.cursor = at + Length(text);
-    TextReplaced(at, 0, Length(text));
-}
-
-void SlotEdit::RemoveAt(int position, int length, Kind kind) {
-    if (length <= 0)
-        return;
-    // A step boundary keeps the caret at the last character removed: Backspace steps
-    // onto it before removing it, Delete removes it in place.
-    const int caret = kind == Kind::Remove ? position + length - 1 : position;
-    history_.Add({kind, position, state_.text.mid(position, length), state_.cursor, 0, 0}, caret,
-                 state_.selStart, state_.selEnd);
-    state_.text.remove(position, length);
-    state_.cursor = position;
-    TextReplaced(position, length, 0);
-}
-
-// Keeps the view on the same characters after an edit.
-void SlotEdit::TextReplaced(int position, int removed, int inserted) {
-    change_.textChanged = true;
-    if (scrollChar_ >= position + removed) {
-        scrollChar_ += inserted - removed;
-    } else if (scrollChar_ > position) {
-        scrollChar_ = position;
-        scrollPx_ = 0;
-    }
-    InvalidateLayout();
-}
-
-void SlotEdit::SelectWordAt(int position) {
-    const int size = Length(state_.text);
-    const int next = std::min(position + 1, size);
-    const int start = StepCursor(state_.text, next, false, QTextLayout::SkipWords);
-    MoveCursor(start, false);
-    int end = StepCursor(state_.text, start, true, QTextLayout::SkipWords);
-    while (end > position && end > 0 && state_.text.at(end - 1).isSpace())
-        --end;
-    MoveCursor(end, true);
-}
-
-void SlotEdit::CommitPreedit() {
-    if (preedit_.isEmpty())
-        return;
-    QGuiApplication::inputMethod()->commit();
-    if (preedit_.isEmpty())
-        return;
-    preedit_.clear();
-    preeditCursor_ = 0;
-    preeditFormats_.clear();
-    InvalidateLayout();
+void SlotEdit::Relayout() {
+    layout_.Update(control_, font(), layoutDirection(), LineRect().width());
 }

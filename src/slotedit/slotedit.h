@@ -1,14 +1,15 @@
 #pragma once
 
-#include "slotedithistory.h"
+#include "sloteditcontrol.h"
+#include "sloteditlayout.h"
 
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QList>
 #include <QPoint>
-#include <QTextLayout>
 #include <QWidget>
-#include <memory>
+#include <functional>
+#include <span>
 
 class QMenu;
 class QStyleOptionFrame;
@@ -19,9 +20,34 @@ class QStyleOptionFrame;
 // only a few thousand characters around the caret and what shows, so a keystroke, a
 // caret blink or a repaint costs the same in a megabyte as in a word.
 //
+// It is built as Qt builds QLineEdit: SlotEditControl edits (text, caret, selection,
+// composition, undo history), SlotEditLayout lays out and scrolls, and the widget turns
+// events into calls of the two, paints, and tells listeners and screen readers what
+// changed.
+//
 // Unlike QLineEdit, setText() puts the caret at the start, so a loaded slot shows the
 // beginning of its text. Line breaks and other control characters stay in the text and
 // show as spaces. There is no length limit.
+//
+// Where QLineEdit 6.4 falls short, it does better, on purpose:
+// - Ctrl+Home and Ctrl+End, with or without Shift, move the caret (QLineEdit ignores
+//   them).
+// - Ctrl+Backspace, Ctrl+Shift+Backspace and Ctrl+Delete with a selection delete the
+//   selection (QLineEdit deletes a word from the caret along with it).
+// - A drag passing over the box leaves caret and selection alone (QLineEdit moves the
+//   caret after the pointer and keeps it there).
+// - A drop is an undo step of its own (QLineEdit merges it with typing next to it).
+// - A replacement from the input method clears the selection.
+// - Ctrl+Shift+Backspace at the start of the text deletes nothing (QLineEdit deletes the
+//   character after the caret).
+// - A redo leaves the caret on the text and no selection behind (QLineEdit can leave its
+//   caret one past the end, where a paste pads the text with a space, or a selection
+//   starting at -1).
+// - A middle-click just after a double-click at the same spot pastes there (QLineEdit
+//   takes it for the third click of a triple-click, selects all and pastes at the end).
+// - A mouse action while composing lands on what was clicked even when the input
+//   method drops the composition instead of committing it (QLineEdit then counts the
+//   composition in and can put the caret past the end of the text).
 class SlotEdit : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged USER true)
@@ -30,13 +56,13 @@ public:
     explicit SlotEdit(QWidget* parent = nullptr);
     ~SlotEdit() override;
 
-    QString text() const { return state_.text; }
+    QString text() const { return control_.Text(); }
     // Replaces the whole text without an undo step; caret and view go to the start.
     void setText(const QString& text);
     // Empties the box as an undoable step.
     void clear();
 
-    int cursorPosition() const { return state_.cursor; }
+    int cursorPosition() const { return control_.Cursor(); }
     void setCursorPosition(int position);
     bool hasSelectedText() const;
     QString selectedText() const;
@@ -66,8 +92,8 @@ public:
     void paste(QClipboard::Mode mode = QClipboard::Clipboard);
     void undo();
     void redo();
-    bool isUndoAvailable() const { return history_.CanUndo(); }
-    bool isRedoAvailable() const { return history_.CanRedo(); }
+    bool isUndoAvailable() const { return control_.CanUndo(); }
+    bool isRedoAvailable() const { return control_.CanRedo(); }
 
     // The menu a right click shows, with QLineEdit's entries and translations.
     QMenu* createStandardContextMenu();
@@ -106,49 +132,34 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    // What one user action changed, told to listeners when the action ends.
-    struct Change {
-        int oldCursor = 0;
-        bool textChanged = false;
-        bool selectionChanged = false;
-    };
-    // The laid-out stretch of the text [start, end), with the preedit in it when the
-    // caret lies inside.
-    struct Stretch {
-        int start = 0;
-        int end = 0;
-        std::unique_ptr<QTextLayout> layout;
-    };
+    // Runs an operation of the control and shows and tells what it changed.
+    void Run(const std::function<SlotEditChange()>& operation);
+    void Show(const SlotEditChange& change, const QString& oldText);
+    void EmitChange(const SlotEditChange& change);
+    void Relayout();
+    void ResetInputMethod();
+    void StepCursor(bool forward, int steps, QTextLayout::CursorMode mode, bool mark);
+    void CopySelectionToPrimary() const;
 
-    // ---- editing (each records its undo commands) ----
-    void BeginAction();
-    void EndAction(bool edited = true);
-    void MoveCursor(int position, bool mark);
-    void RemoveSelectedText();
-    void InsertAtCursor(const QString& text);
-    void RemoveAt(int position, int length, SlotEditHistory::Kind kind);
-    void TextReplaced(int position, int removed, int inserted);
-    void SelectWordAt(int position);
-    void CommitPreedit();
-    void ApplyInputMethodAttributes(const QInputMethodEvent* event, int base);
+    // ---- input ----
+    struct KeyBinding;
+    static std::span<const KeyBinding> KeyBindings();
     bool HandleStandardKey(QKeyEvent* event);
     static bool IsEditingShortcut(QKeyEvent* event);
+    bool MouseOnComposition(const QMouseEvent* event);
+    int PositionAfterComposition(const QPoint& point, bool* onComposition = nullptr);
+    void StartDrag();
+    int SurroundingStart() const;
+    int SurroundingEnd() const;
 
-    // ---- layout and view ----
-    void InvalidateLayout();
-    void EnsureLayout() const;
-    bool LayoutCovers(int first, int last) const;
-    void BuildLayout(int start, int end) const;
-    void UpdateScroll() const;
-    qreal XOf(int position) const;
-    bool PreeditInStretch() const;
-    int LayoutPosition(int position) const;
-    int TextPosition(int layoutPosition) const;
-    int CaretLayoutPosition() const;
+    // ---- view ----
+    qreal Scroll() const;
+    int ShownPositionAt(const QPoint& point) const;
     int PositionAt(const QPoint& point, QTextLine::CursorPosition mode) const;
     QRect LineRect() const;
     QPointF TextOrigin() const;
@@ -156,31 +167,10 @@ private:
     bool CaretShows() const;
     void StartBlinking();
     void StopBlinking();
-    void UpdateCursorArea();
     bool InSelection(const QPoint& point) const;
-    void StartDrag();
-    int SurroundingStart() const;
-    int SurroundingEnd() const;
-    void NotifyAccessibility(const Change& change, const QString& oldText);
 
-    SlotEditState state_;
-    SlotEditHistory history_;
-    Change change_;
-    bool inAction_ = false;
-    QString oldText_; // the text before the current action, kept for a screen reader
-
-    // Input method composition shown at the caret.
-    QString preedit_;
-    int preeditCursor_ = 0;
-    bool hideCursor_ = false;
-    QList<QTextLayout::FormatRange> preeditFormats_;
-
-    // The view: its left edge lies scrollPx_ pixels right of the start of character
-    // scrollChar_. Kept in characters so that it survives a new layout of another stretch.
-    mutable int scrollChar_ = 0;
-    mutable qreal scrollPx_ = 0;
-    mutable qreal hscroll_ = 0; // the view's left edge in the current layout
-    mutable Stretch stretch_;
+    SlotEditControl control_;
+    SlotEditLayout layout_;
 
     bool cursorVisible_ = false;
     QBasicTimer blinkTimer_;

@@ -12,11 +12,10 @@
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOptionFrame>
-#include <QTextCharFormat>
 #include <algorithm>
 
 // The slot editor's answers to the user: keys, input method, focus, mouse, context menu,
-// drag and drop, and what it tells a screen reader.
+// and drag and drop, each turned into operations of its line control.
 
 using namespace SlotEditText;
 using namespace Qt::Literals::StringLiterals;
@@ -42,13 +41,6 @@ QString LineEditText(const char* source) {
 
 namespace {
 
-using KeyAction = void (*)(SlotEdit&);
-
-struct StandardKeyAction {
-    QKeySequence::StandardKey key;
-    KeyAction action;
-};
-
 // Whether the platform uses Windows key conventions (the offscreen platform does; X11
 // desktops do not): there an arrow key steps from the caret even over a selection.
 // Qt tells the scheme only through its private theme API; its bindings for Redo show it.
@@ -70,54 +62,6 @@ void SelectToEndAndCut(SlotEdit& edit, int start, int end) {
     edit.del();
 }
 
-void DeleteWord(SlotEdit& edit, bool forward) {
-    if (!edit.hasSelectedText()) {
-        if (forward)
-            edit.cursorWordForward(true);
-        else
-            edit.cursorWordBackward(true);
-    }
-    if (edit.hasSelectedText())
-        edit.del();
-}
-
-// The keys a line edit answers, in the order it tries them.
-constexpr StandardKeyAction kStandardKeys[] = {
-    {QKeySequence::Undo, [](SlotEdit& e) { e.undo(); }},
-    {QKeySequence::Redo, [](SlotEdit& e) { e.redo(); }},
-    {QKeySequence::SelectAll, [](SlotEdit& e) { e.selectAll(); }},
-    {QKeySequence::Copy, [](SlotEdit& e) { e.copy(); }},
-    {QKeySequence::Paste, [](SlotEdit& e) { e.paste(); }},
-    {QKeySequence::Cut, [](SlotEdit& e) { e.cut(); }},
-    {QKeySequence::DeleteEndOfLine,
-     [](SlotEdit& e) { SelectToEndAndCut(e, e.cursorPosition(), Length(e.text())); }},
-    {QKeySequence::MoveToStartOfLine, [](SlotEdit& e) { e.home(false); }},
-    {QKeySequence::MoveToStartOfBlock, [](SlotEdit& e) { e.home(false); }},
-    {QKeySequence::MoveToStartOfDocument, [](SlotEdit& e) { e.home(false); }},
-    {QKeySequence::MoveToEndOfLine, [](SlotEdit& e) { e.end(false); }},
-    {QKeySequence::MoveToEndOfBlock, [](SlotEdit& e) { e.end(false); }},
-    {QKeySequence::MoveToEndOfDocument, [](SlotEdit& e) { e.end(false); }},
-    {QKeySequence::SelectStartOfLine, [](SlotEdit& e) { e.home(true); }},
-    {QKeySequence::SelectStartOfBlock, [](SlotEdit& e) { e.home(true); }},
-    {QKeySequence::SelectStartOfDocument, [](SlotEdit& e) { e.home(true); }},
-    {QKeySequence::SelectEndOfLine, [](SlotEdit& e) { e.end(true); }},
-    {QKeySequence::SelectEndOfBlock, [](SlotEdit& e) { e.end(true); }},
-    {QKeySequence::SelectEndOfDocument, [](SlotEdit& e) { e.end(true); }},
-    {QKeySequence::MoveToNextChar, [](SlotEdit& e) { CollapseOrStep(e, true); }},
-    {QKeySequence::SelectNextChar, [](SlotEdit& e) { e.cursorForward(true); }},
-    {QKeySequence::MoveToPreviousChar, [](SlotEdit& e) { CollapseOrStep(e, false); }},
-    {QKeySequence::SelectPreviousChar, [](SlotEdit& e) { e.cursorBackward(true); }},
-    {QKeySequence::MoveToNextWord, [](SlotEdit& e) { e.cursorWordForward(false); }},
-    {QKeySequence::MoveToPreviousWord, [](SlotEdit& e) { e.cursorWordBackward(false); }},
-    {QKeySequence::SelectNextWord, [](SlotEdit& e) { e.cursorWordForward(true); }},
-    {QKeySequence::SelectPreviousWord, [](SlotEdit& e) { e.cursorWordBackward(true); }},
-    {QKeySequence::Delete, [](SlotEdit& e) { e.del(); }},
-    {QKeySequence::DeleteEndOfWord, [](SlotEdit& e) { DeleteWord(e, true); }},
-    {QKeySequence::DeleteStartOfWord, [](SlotEdit& e) { DeleteWord(e, false); }},
-    {QKeySequence::DeleteCompleteLine,
-     [](SlotEdit& e) { SelectToEndAndCut(e, 0, Length(e.text())); }},
-};
-
 // Typed text a line edit takes: printable characters and format controls, not Ctrl
 // chords.
 bool IsAcceptableInput(const QKeyEvent* event) {
@@ -137,10 +81,66 @@ bool IsAcceptableInput(const QKeyEvent* event) {
 
 } // namespace
 
+// A key a line edit answers; a claimed one is taken before the window's shortcuts.
+struct SlotEdit::KeyBinding {
+    QKeySequence::StandardKey key;
+    bool claimed;
+    void (*action)(SlotEdit&);
+};
+
+// The keys a line edit answers, in the order it tries them.
+std::span<const SlotEdit::KeyBinding> SlotEdit::KeyBindings() {
+    static constexpr KeyBinding kBindings[] = {
+        {QKeySequence::Undo, true, [](SlotEdit& e) { e.undo(); }},
+        {QKeySequence::Redo, true, [](SlotEdit& e) { e.redo(); }},
+        {QKeySequence::SelectAll, true, [](SlotEdit& e) { e.selectAll(); }},
+        {QKeySequence::Copy, true, [](SlotEdit& e) { e.copy(); }},
+        {QKeySequence::Paste, true, [](SlotEdit& e) { e.paste(); }},
+        {QKeySequence::Cut, true, [](SlotEdit& e) { e.cut(); }},
+        {QKeySequence::DeleteEndOfLine, false,
+         [](SlotEdit& e) { SelectToEndAndCut(e, e.cursorPosition(), e.control_.Size()); }},
+        {QKeySequence::MoveToStartOfLine, true, [](SlotEdit& e) { e.home(false); }},
+        {QKeySequence::MoveToStartOfBlock, true, [](SlotEdit& e) { e.home(false); }},
+        {QKeySequence::MoveToStartOfDocument, true, [](SlotEdit& e) { e.home(false); }},
+        {QKeySequence::MoveToEndOfLine, true, [](SlotEdit& e) { e.end(false); }},
+        {QKeySequence::MoveToEndOfBlock, true, [](SlotEdit& e) { e.end(false); }},
+        {QKeySequence::MoveToEndOfDocument, true, [](SlotEdit& e) { e.end(false); }},
+        {QKeySequence::SelectStartOfLine, true, [](SlotEdit& e) { e.home(true); }},
+        {QKeySequence::SelectStartOfBlock, true, [](SlotEdit& e) { e.home(true); }},
+        {QKeySequence::SelectStartOfDocument, true, [](SlotEdit& e) { e.home(true); }},
+        {QKeySequence::SelectEndOfLine, true, [](SlotEdit& e) { e.end(true); }},
+        {QKeySequence::SelectEndOfBlock, true, [](SlotEdit& e) { e.end(true); }},
+        {QKeySequence::SelectEndOfDocument, true, [](SlotEdit& e) { e.end(true); }},
+        {QKeySequence::MoveToNextChar, false, [](SlotEdit& e) { CollapseOrStep(e, true); }},
+        {QKeySequence::SelectNextChar, false, [](SlotEdit& e) { e.cursorForward(true); }},
+        {QKeySequence::MoveToPreviousChar, false, [](SlotEdit& e) { CollapseOrStep(e, false); }},
+        {QKeySequence::SelectPreviousChar, false, [](SlotEdit& e) { e.cursorBackward(true); }},
+        {QKeySequence::MoveToNextWord, true, [](SlotEdit& e) { e.cursorWordForward(false); }},
+        {QKeySequence::MoveToPreviousWord, true, [](SlotEdit& e) { e.cursorWordBackward(false); }},
+        {QKeySequence::SelectNextWord, true, [](SlotEdit& e) { e.cursorWordForward(true); }},
+        {QKeySequence::SelectPreviousWord, true, [](SlotEdit& e) { e.cursorWordBackward(true); }},
+        {QKeySequence::Delete, false, [](SlotEdit& e) { e.del(); }},
+        {QKeySequence::DeleteEndOfWord, false,
+         [](SlotEdit& e) { e.Run([&] { return e.control_.DeleteWord(true); }); }},
+        {QKeySequence::DeleteStartOfWord, false,
+         [](SlotEdit& e) { e.Run([&] { return e.control_.DeleteWord(false); }); }},
+        {QKeySequence::DeleteCompleteLine, true,
+         [](SlotEdit& e) { SelectToEndAndCut(e, 0, e.control_.Size()); }},
+    };
+    return kBindings;
+}
+
 bool SlotEdit::HandleStandardKey(QKeyEvent* event) {
-    for (const StandardKeyAction& entry : kStandardKeys) {
-        if (event->matches(entry.key)) {
-            entry.action(*this);
+    // Ctrl+Shift+Insert pastes the primary selection where X11 conventions hold.
+    if (event->matches(QKeySequence::Paste) && !WindowsKeyboardScheme() &&
+        event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+        event->key() == Qt::Key_Insert) {
+        paste(QClipboard::Selection);
+        return true;
+    }
+    for (const KeyBinding& binding : KeyBindings()) {
+        if (event->matches(binding.key)) {
+            binding.action(*this);
             return true;
         }
     }
@@ -153,9 +153,15 @@ void SlotEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (HandleStandardKey(event)) {
+        CopySelectionToPrimary();
         event->accept();
     } else if (event->key() == Qt::Key_Backspace) {
-        backspace();
+        // With Ctrl (Shift or not) a word goes, as Ctrl+Backspace takes it.
+        if (event->modifiers() & Qt::ControlModifier)
+            Run([this] { return control_.DeleteWord(false); });
+        else
+            backspace();
+        CopySelectionToPrimary();
         event->accept();
     } else if (IsAcceptableInput(event)) {
         insert(event->text());
@@ -165,35 +171,11 @@ void SlotEdit::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// Claims the editing keys before the window's shortcuts see them, as a line edit does.
+// Claims the editing keys before the window's shortcuts see them, as a line edit does:
+// the claimed keys of the key table, and plain or shifted typing and caret keys.
 bool SlotEdit::IsEditingShortcut(QKeyEvent* event) {
-    static constexpr QKeySequence::StandardKey kClaimed[] = {
-        QKeySequence::Copy,
-        QKeySequence::Paste,
-        QKeySequence::Cut,
-        QKeySequence::Redo,
-        QKeySequence::Undo,
-        QKeySequence::DeleteCompleteLine,
-        QKeySequence::MoveToNextWord,
-        QKeySequence::MoveToPreviousWord,
-        QKeySequence::MoveToStartOfLine,
-        QKeySequence::MoveToEndOfLine,
-        QKeySequence::MoveToStartOfBlock,
-        QKeySequence::MoveToEndOfBlock,
-        QKeySequence::MoveToStartOfDocument,
-        QKeySequence::MoveToEndOfDocument,
-        QKeySequence::SelectNextWord,
-        QKeySequence::SelectPreviousWord,
-        QKeySequence::SelectStartOfLine,
-        QKeySequence::SelectEndOfLine,
-        QKeySequence::SelectStartOfBlock,
-        QKeySequence::SelectEndOfBlock,
-        QKeySequence::SelectStartOfDocument,
-        QKeySequence::SelectEndOfDocument,
-        QKeySequence::SelectAll,
-    };
-    for (const auto key : kClaimed)
-        if (event->matches(key))
+    for (const KeyBinding& binding : KeyBindings())
+        if (binding.claimed && event->matches(binding.key))
             return true;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     if (modifiers != Qt::NoModifier && modifiers != Qt::ShiftModifier &&
@@ -215,6 +197,9 @@ bool SlotEdit::IsEditingShortcut(QKeyEvent* event) {
 }
 
 bool SlotEdit::event(QEvent* event) {
+    // No menu over a composition, as in a line edit.
+    if (event->type() == QEvent::ContextMenu && control_.Composing())
+        return true;
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (IsEditingShortcut(key)) {
@@ -230,77 +215,21 @@ bool SlotEdit::event(QEvent* event) {
 // Where the text given to an input method starts: all of it when short, else a stretch
 // around the caret, so that a megabyte is not sent to the input method on every key.
 int SlotEdit::SurroundingStart() const {
-    if (Length(state_.text) <= 2 * kSurroundingReach)
+    if (control_.Size() <= 2 * kSurroundingReach)
         return 0;
-    return OffPair(state_.text, std::max(0, state_.cursor - kSurroundingReach));
+    return OffPair(control_.Text(), std::max(0, control_.Cursor() - kSurroundingReach));
 }
 
 int SlotEdit::SurroundingEnd() const {
-    const int size = Length(state_.text);
+    const int size = control_.Size();
     if (size <= 2 * kSurroundingReach)
         return size;
-    return OffPair(state_.text, std::min(size, state_.cursor + kSurroundingReach));
+    return OffPair(control_.Text(), std::min(size, control_.Cursor() + kSurroundingReach));
 }
 
 void SlotEdit::inputMethodEvent(QInputMethodEvent* event) {
-    const bool gettingInput = !event->commitString().isEmpty() ||
-                              event->preeditString() != preedit_ || event->replacementLength() > 0;
     const int base = SurroundingStart();
-    BeginAction();
-    if (gettingInput)
-        RemoveSelectedText();
-    const int size = Length(state_.text);
-    const int replaceFrom = std::clamp(state_.cursor + event->replacementStart(), 0, size);
-    int after = state_.cursor;
-    if (event->replacementStart() <= 0)
-        after += Length(event->commitString()) -
-                 std::min(-event->replacementStart(), event->replacementLength());
-    state_.cursor = replaceFrom;
-    if (event->replacementLength() > 0) {
-        state_.selStart = replaceFrom;
-        state_.selEnd = std::min(size, replaceFrom + event->replacementLength());
-        RemoveSelectedText();
-    }
-    if (!event->commitString().isEmpty())
-        InsertAtCursor(event->commitString());
-    else
-        state_.cursor = std::clamp(after, 0, Length(state_.text));
-    ApplyInputMethodAttributes(event, base);
-    InvalidateLayout();
-    EndAction(gettingInput);
-}
-
-void SlotEdit::ApplyInputMethodAttributes(const QInputMethodEvent* event, int base) {
-    const int size = Length(state_.text);
-    for (const QInputMethodEvent::Attribute& a : event->attributes()) {
-        if (a.type != QInputMethodEvent::Selection)
-            continue;
-        state_.cursor = std::clamp(base + a.start + a.length, 0, size);
-        if (a.length != 0) {
-            state_.selStart = std::clamp(base + a.start, 0, size);
-            state_.selEnd = state_.cursor;
-            if (state_.selEnd < state_.selStart)
-                std::swap(state_.selStart, state_.selEnd);
-            change_.selectionChanged = true;
-        } else {
-            change_.selectionChanged |= state_.selStart != state_.selEnd;
-            state_.selStart = state_.selEnd = 0;
-        }
-    }
-    preedit_ = event->preeditString();
-    preeditCursor_ = Length(preedit_);
-    hideCursor_ = false;
-    preeditFormats_.clear();
-    for (const QInputMethodEvent::Attribute& a : event->attributes()) {
-        if (a.type == QInputMethodEvent::Cursor) {
-            preeditCursor_ = a.start;
-            hideCursor_ = a.length == 0;
-        } else if (a.type == QInputMethodEvent::TextFormat) {
-            const QTextCharFormat format = qvariant_cast<QTextFormat>(a.value).toCharFormat();
-            if (format.isValid())
-                preeditFormats_.append({a.start, a.length, format});
-        }
-    }
+    Run([&] { return control_.ApplyInputMethod(*event, base); });
 }
 
 QVariant SlotEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
@@ -313,7 +242,7 @@ QVariant SlotEdit::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     const auto relative = [&](int position) { return std::clamp(position, base, reach) - base; };
     const auto atPointOrCursor = [&] {
         const QPointF point = argument.toPointF();
-        return point.isNull() ? state_.cursor : cursorPositionAt(point.toPoint());
+        return point.isNull() ? control_.Cursor() : cursorPositionAt(point.toPoint());
     };
     switch (query) {
     case Qt::ImEnabled:
@@ -327,24 +256,22 @@ QVariant SlotEdit::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     case Qt::ImCursorPosition:
         return relative(atPointOrCursor());
     case Qt::ImSurroundingText:
-        return state_.text.mid(base, reach - base);
+        return control_.Text().mid(base, reach - base);
     case Qt::ImCurrentSelection:
         return selectedText();
     case Qt::ImMaximumTextLength:
         return std::numeric_limits<int>::max();
     case Qt::ImAnchorPosition:
-        if (!hasSelectedText())
-            return relative(state_.cursor);
-        return relative(state_.selStart == state_.cursor ? state_.selEnd : state_.selStart);
+        return relative(control_.Anchor());
     case Qt::ImReadOnly:
         return false;
     case Qt::ImTextBeforeCursor: {
         const int position = relative(atPointOrCursor());
-        return state_.text.mid(base, position);
+        return control_.Text().mid(base, position);
     }
     case Qt::ImTextAfterCursor: {
         const int position = base + relative(atPointOrCursor());
-        return state_.text.mid(position, reach - position);
+        return control_.Text().mid(position, reach - position);
     }
     default:
         return QWidget::inputMethodQuery(query);
@@ -375,9 +302,45 @@ void SlotEdit::focusOutEvent(QFocusEvent* event) {
 
 // ---- Mouse ----
 
+// A mouse action on the composing text belongs to the input method, which goes on
+// composing; a click there is handed to it on release.
+bool SlotEdit::MouseOnComposition(const QMouseEvent* event) {
+    if (!control_.Composing())
+        return false;
+    const int on = control_.OnComposition(ShownPositionAt(event->position().toPoint()));
+    if (on < 0)
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease)
+        QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, on);
+    return true;
+}
+
+// Where a mouse action at `point` lands once a composition is committed: read from the
+// text as shown before the commit, as a line edit reads it.
+int SlotEdit::PositionAfterComposition(const QPoint& point, bool* onComposition) {
+    if (onComposition)
+        *onComposition = false;
+    if (!control_.Composing())
+        return cursorPositionAt(point);
+    const QString oldText = QAccessible::isActive() ? control_.Text() : QString();
+    const SlotEditLanding landing = control_.CommitForPointer(ShownPositionAt(point));
+    Show(landing.change, oldText);
+    if (onComposition)
+        *onComposition = landing.onComposition;
+    return landing.position;
+}
+
+// A selection made by keys or the mouse becomes the primary selection, where X11 has one.
+void SlotEdit::CopySelectionToPrimary() const {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString selected = selectedText();
+    if (clipboard->supportsSelection() && !selected.isEmpty())
+        clipboard->setText(selected, QClipboard::Selection);
+}
+
 void SlotEdit::mousePressEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::RightButton)
+    if (MouseOnComposition(event) || event->button() == Qt::RightButton)
         return;
     if (event->button() == Qt::LeftButton && tripleClickTimer_.isActive() &&
         (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
@@ -390,9 +353,8 @@ void SlotEdit::mousePressEvent(QMouseEvent* event) {
         dragStartPoint_ = point;
         return;
     }
-    BeginAction();
-    MoveCursor(cursorPositionAt(point), mark);
-    EndAction(false);
+    const int position = PositionAfterComposition(point);
+    Run([&] { return control_.MoveTo(position, mark); });
 }
 
 void SlotEdit::mouseMoveEvent(QMouseEvent* event) {
@@ -404,37 +366,41 @@ void SlotEdit::mouseMoveEvent(QMouseEvent* event) {
             StartDrag();
         return;
     }
-    BeginAction();
-    MoveCursor(cursorPositionAt(point), true);
-    EndAction(false);
+    const int position = PositionAfterComposition(point);
+    Run([&] { return control_.MoveTo(position, true); });
 }
 
 void SlotEdit::mouseReleaseEvent(QMouseEvent* event) {
+    if (MouseOnComposition(event))
+        return;
     if (event->button() == Qt::LeftButton && dragArmed_) {
         dragArmed_ = false;
         deselect();
         return;
     }
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard->supportsSelection())
+    if (!QGuiApplication::clipboard()->supportsSelection())
         return;
     if (event->button() == Qt::LeftButton) {
-        const QString selected = selectedText();
-        if (!selected.isEmpty())
-            clipboard->setText(selected, QClipboard::Selection);
+        CopySelectionToPrimary();
     } else if (event->button() == Qt::MiddleButton) {
+        // Its own undo step, as any paste.
         deselect();
-        insert(clipboard->text(QClipboard::Selection));
+        paste(QClipboard::Selection);
     }
 }
 
 void SlotEdit::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton) {
+        MouseOnComposition(event);
         return;
+    }
     const QPoint point = event->position().toPoint();
-    BeginAction();
-    SelectWordAt(cursorPositionAt(point));
-    EndAction(false);
+    const int sizeBefore = control_.Size();
+    bool onComposition = false;
+    const int position = PositionAfterComposition(point, &onComposition);
+    // A word on a composition that went away with the commit is not selected.
+    if (!onComposition || control_.Size() != sizeBefore)
+        Run([&] { return control_.SelectWordAt(position); });
     tripleClickTimer_.start(QApplication::doubleClickInterval(), this);
     tripleClickPoint_ = point;
 }
@@ -461,13 +427,10 @@ QMenu* SlotEdit::createStandardContextMenu() {
     add("&Copy", QKeySequence::Copy, selection, u"edit-copy"_s, [this] { copy(); });
     add("&Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
         u"edit-paste"_s, [this] { paste(); });
-    add("Delete", QKeySequence::UnknownKey, selection, u"edit-delete"_s, [this] {
-        if (hasSelectedText())
-            del();
-    });
+    add("Delete", QKeySequence::UnknownKey, selection, u"edit-delete"_s,
+        [this] { Run([this] { return control_.DeleteSelection(); }); });
     menu->addSeparator();
-    const bool allSelected = state_.selStart == 0 && state_.selEnd == Length(state_.text);
-    add("Select All", QKeySequence::SelectAll, !state_.text.isEmpty() && !allSelected,
+    add("Select All", QKeySequence::SelectAll, control_.Size() > 0 && !control_.AllSelected(),
         u"edit-select-all"_s, [this] { selectAll(); });
     return menu;
 }
@@ -482,7 +445,7 @@ void SlotEdit::contextMenuEvent(QContextMenuEvent* event) {
 
 void SlotEdit::StartDrag() {
     dragArmed_ = false;
-    const int start = state_.selStart;
+    const int start = control_.SelectionStart();
     const QString dragged = selectedText();
     auto* mime = new QMimeData;
     mime->setText(dragged);
@@ -491,13 +454,8 @@ void SlotEdit::StartDrag() {
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction);
     // Moved to another place: the text leaves here, unless it changed meanwhile.
     if (action == Qt::MoveAction && drag->target() != this &&
-        QStringView(state_.text).mid(start, dragged.size()) == dragged) {
-        BeginAction();
-        state_.selStart = start;
-        state_.selEnd = start + Length(dragged);
-        RemoveSelectedText();
-        EndAction();
-    }
+        QStringView(control_.Text()).mid(start, dragged.size()) == dragged)
+        Run([&] { return control_.Remove(start, Length(dragged)); });
 }
 
 void SlotEdit::dragEnterEvent(QDragEnterEvent* event) {
@@ -525,64 +483,16 @@ void SlotEdit::dropEvent(QDropEvent* event) {
         update();
         return;
     }
-    int at = cursorPositionAt(event->position().toPoint());
+    const int at = PositionAfterComposition(event->position().toPoint());
     const bool fromHere = event->source() == this;
     const bool moveHere = fromHere && event->dropAction() == Qt::MoveAction && hasSelectedText();
-    if (moveHere && at >= state_.selStart && at <= state_.selEnd) {
+    if (moveHere && at >= control_.SelectionStart() && at <= control_.SelectionEnd()) {
         // Dropped onto itself: nothing moves.
         event->setDropAction(Qt::CopyAction);
         event->accept();
         update();
         return;
     }
-    BeginAction();
-    history_.Separate();
-    if (moveHere) {
-        const int start = state_.selStart;
-        const int length = state_.selEnd - start;
-        RemoveSelectedText();
-        if (at > start)
-            at -= length;
-    }
-    MoveCursor(at, false);
-    InsertAtCursor(dropped);
-    if (fromHere) {
-        state_.selStart = at;
-        state_.selEnd = state_.cursor;
-        change_.selectionChanged = true;
-    }
+    Run([&] { return control_.Drop(at, dropped, fromHere, moveHere); });
     event->acceptProposedAction();
-    EndAction();
-}
-
-// ---- Accessibility ----
-
-void SlotEdit::NotifyAccessibility(const Change& change, const QString& oldText) {
-    if (!QAccessible::isActive())
-        return;
-    if (change.textChanged) {
-        // Only the changed middle: what both texts share at the ends is left out.
-        const QString& now = state_.text;
-        qsizetype head = 0;
-        const qsizetype shorter = std::min(oldText.size(), now.size());
-        while (head < shorter && oldText.at(head) == now.at(head))
-            ++head;
-        qsizetype tail = 0;
-        while (tail < shorter - head &&
-               oldText.at(oldText.size() - 1 - tail) == now.at(now.size() - 1 - tail))
-            ++tail;
-        QAccessibleTextUpdateEvent update(this, static_cast<int>(head),
-                                          oldText.mid(head, oldText.size() - head - tail),
-                                          now.mid(head, now.size() - head - tail));
-        QAccessible::updateAccessibility(&update);
-    }
-    if (change.selectionChanged) {
-        QAccessibleTextSelectionEvent selection(this, selectionStart(), selectionEnd());
-        selection.setCursorPosition(state_.cursor);
-        QAccessible::updateAccessibility(&selection);
-    }
-    if (change.oldCursor != state_.cursor) {
-        QAccessibleTextCursorEvent cursor(this, state_.cursor);
-        QAccessible::updateAccessibility(&cursor);
-    }
 }

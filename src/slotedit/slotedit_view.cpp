@@ -8,130 +8,23 @@
 #include <QStyleOptionFrame>
 #include <algorithm>
 
-// The slot editor's layout of the stretch around the view, its scrolling, painting and
-// caret blink.
+// The slot editor's geometry, painting and caret blink.
 
 using namespace SlotEditText;
 
 namespace {
 
-// Text laid out on each side of what shows and of the caret.
-constexpr int kLayoutBefore = 256;
-constexpr int kLayoutAfter = 2048;
 // QLineEdit's inner margins around the text.
 constexpr int kHorizontalMargin = 2;
 constexpr int kVerticalMargin = 1;
 
 } // namespace
 
-// ---- Layout and view ----
+// ---- View ----
 
-void SlotEdit::InvalidateLayout() {
-    stretch_.layout.reset();
-}
-
-bool SlotEdit::LayoutCovers(int first, int last) const {
-    const int size = Length(state_.text);
-    return stretch_.layout && stretch_.start <= first && last <= stretch_.end &&
-           (stretch_.start == 0 || first - stretch_.start >= kLayoutBefore / 4) &&
-           (stretch_.end == size || stretch_.end - last >= kLayoutAfter / 2);
-}
-
-// Lays out the stretch around the view and the caret, unless the current one holds both.
-void SlotEdit::EnsureLayout() const {
-    const int cursor = state_.cursor;
-    if (cursor < scrollChar_) {
-        scrollChar_ = cursor;
-        scrollPx_ = 0;
-    } else if (cursor - scrollChar_ > kLayoutAfter / 2) {
-        // Far to the right of the view: start near the caret; the scroll step that
-        // follows puts the caret at the view's right edge.
-        scrollChar_ = OffPair(state_.text, cursor - kLayoutAfter / 4);
-        scrollPx_ = 0;
-    }
-    const int first = std::min(scrollChar_, cursor);
-    const int last = std::max(scrollChar_, cursor);
-    if (LayoutCovers(first, last))
-        return;
-    const int size = Length(state_.text);
-    BuildLayout(OffPair(state_.text, std::max(0, first - kLayoutBefore)),
-                OffPair(state_.text, std::min(size, last + kLayoutAfter)));
-}
-
-void SlotEdit::BuildLayout(int start, int end) const {
-    auto layout = std::make_unique<QTextLayout>(
-        DisplayText(QStringView(state_.text).mid(start, end - start)), font());
-    QTextOption option = layout->textOption();
-    option.setTextDirection(layoutDirection());
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    const int cursor = state_.cursor;
-    if (!preedit_.isEmpty() && start <= cursor && cursor <= end) {
-        layout->setPreeditArea(cursor - start, preedit_);
-        QList<QTextLayout::FormatRange> formats = preeditFormats_;
-        for (QTextLayout::FormatRange& range : formats)
-            range.start += cursor - start;
-        layout->setFormats(formats);
-    }
-    layout->beginLayout();
-    layout->createLine();
-    layout->endLayout();
-    stretch_.start = start;
-    stretch_.end = end;
-    stretch_.layout = std::move(layout);
-}
-
-bool SlotEdit::PreeditInStretch() const {
-    return !preedit_.isEmpty() && stretch_.start <= state_.cursor && state_.cursor <= stretch_.end;
-}
-
-int SlotEdit::LayoutPosition(int position) const {
-    const int inStretch = std::clamp(position, stretch_.start, stretch_.end) - stretch_.start;
-    if (PreeditInStretch() && position > state_.cursor)
-        return inStretch + Length(preedit_);
-    return inStretch;
-}
-
-int SlotEdit::TextPosition(int layoutPosition) const {
-    int position = stretch_.start + layoutPosition;
-    if (PreeditInStretch() && position > state_.cursor)
-        position = std::max(state_.cursor, position - Length(preedit_));
-    return std::clamp(position, 0, Length(state_.text));
-}
-
-int SlotEdit::CaretLayoutPosition() const {
-    return LayoutPosition(state_.cursor) + (PreeditInStretch() ? preeditCursor_ : 0);
-}
-
-qreal SlotEdit::XOf(int position) const {
-    return stretch_.layout->lineAt(0).cursorToX(LayoutPosition(position));
-}
-
-// Scrolls as a line edit does: the whole text from the left when it fits, else just
-// far enough to show the caret, and never past the text's end.
-void SlotEdit::UpdateScroll() const {
-    EnsureLayout();
-    const QTextLine line = stretch_.layout->lineAt(0);
-    const qreal width = LineRect().width();
-    const qreal caretX = qRound(line.cursorToX(CaretLayoutPosition()));
-    const bool reachesEnd = stretch_.end == Length(state_.text);
-    const qreal widthUsed = qRound(line.naturalTextWidth()) + 1;
-    qreal scroll = XOf(scrollChar_) + scrollPx_;
-    if (stretch_.start == 0 && reachesEnd && widthUsed <= width)
-        scroll = 0;
-    else if (caretX - scroll >= width)
-        scroll = caretX - width + 1;
-    else if (caretX - scroll < 0)
-        scroll = caretX;
-    else if (reachesEnd && widthUsed - scroll < width)
-        scroll = widthUsed - width + 1;
-    if (stretch_.start == 0)
-        scroll = std::max<qreal>(0, scroll);
-    hscroll_ = scroll;
-    scrollChar_ =
-        std::min(TextPosition(line.xToCursor(scroll, QTextLine::CursorOnCharacter)), state_.cursor);
-    scrollPx_ = scroll - XOf(scrollChar_);
+// The view's left edge in the layout, for the box's current width.
+qreal SlotEdit::Scroll() const {
+    return layout_.ScrollFor(LineRect().width());
 }
 
 QRect SlotEdit::LineRect() const {
@@ -154,60 +47,66 @@ void SlotEdit::InitStyleOption(QStyleOptionFrame* option) const {
 
 QPointF SlotEdit::TextOrigin() const {
     const QRect line = LineRect();
-    const qreal ascent = qRound(stretch_.layout->lineAt(0).ascent());
-    return QPointF(line.x() - hscroll_, line.y() - (ascent - fontMetrics().ascent()));
+    const qreal ascent = qRound(layout_.Line().ascent());
+    return QPointF(line.x() - Scroll(), line.y() - (ascent - fontMetrics().ascent()));
 }
 
 void SlotEdit::paintEvent(QPaintEvent* /*event*/) {
+    Relayout();
     QPainter painter(this);
     QStyleOptionFrame panel;
     InitStyleOption(&panel);
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
     painter.setClipRect(contents);
-    UpdateScroll();
     const QPointF origin = TextOrigin();
     painter.setPen(palette().text().color());
     QList<QTextLayout::FormatRange> selections;
     if (hasSelectedText()) {
         QTextLayout::FormatRange range;
-        range.start = LayoutPosition(state_.selStart);
-        range.length = LayoutPosition(state_.selEnd) - range.start;
+        range.start = layout_.LayoutPosition(control_.SelectionStart());
+        range.length = layout_.LayoutPosition(control_.SelectionEnd()) - range.start;
         range.format.setBackground(palette().brush(QPalette::Highlight));
         range.format.setForeground(palette().brush(QPalette::HighlightedText));
         selections.append(range);
     }
-    stretch_.layout->draw(&painter, origin, selections, contents);
+    const QTextLayout& layout = layout_.Layout();
+    layout.draw(&painter, origin, selections, contents);
     const int caretWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
-    if (cursorVisible_ && !hideCursor_ && hasFocus())
-        stretch_.layout->drawCursor(&painter, origin, CaretLayoutPosition(), caretWidth);
-    if (dropCursor_ >= stretch_.start && dropCursor_ <= stretch_.end)
-        stretch_.layout->drawCursor(&painter, origin, LayoutPosition(dropCursor_), caretWidth);
+    if (cursorVisible_ && !control_.CaretHidden() && hasFocus())
+        layout.drawCursor(&painter, origin, layout_.CaretLayoutPosition(), caretWidth);
+    if (dropCursor_ >= layout_.StretchStart() && dropCursor_ <= layout_.StretchEnd())
+        layout.drawCursor(&painter, origin, layout_.LayoutPosition(dropCursor_), caretWidth);
 }
 
 QRect SlotEdit::cursorRect() const {
-    UpdateScroll();
     const QRect line = LineRect();
-    const qreal x = stretch_.layout->lineAt(0).cursorToX(CaretLayoutPosition());
+    const qreal x = layout_.Line().cursorToX(layout_.CaretLayoutPosition());
     const int caretWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
-    return {line.x() + qRound(x - hscroll_) - 5, line.y(), caretWidth + 10, line.height()};
+    return {line.x() + qRound(x - Scroll()) - 5, line.y(), caretWidth + 10, line.height()};
 }
 
 QRect SlotEdit::characterRect(int position) const {
-    UpdateScroll();
-    if (position < stretch_.start || position >= stretch_.end)
+    if (position < layout_.StretchStart() || position >= layout_.StretchEnd())
         return {};
     const QRect line = LineRect();
-    const qreal left = XOf(position);
-    const int next = StepCursor(state_.text, position, true, QTextLayout::SkipCharacters);
-    const qreal right = XOf(std::min(next, stretch_.end));
-    return QRect(line.x() + qRound(left - hscroll_), line.y(), qRound(right - left), line.height());
+    const qreal scroll = Scroll();
+    const qreal left = layout_.XOf(position);
+    const int next =
+        SlotEditText::StepCursor(control_.Text(), position, true, QTextLayout::SkipCharacters);
+    const qreal right = layout_.XOf(std::min(next, layout_.StretchEnd()));
+    return QRect(line.x() + qRound(left - scroll), line.y(), qRound(right - left), line.height());
+}
+
+// The position at `point` in the text as shown, the composition counted in.
+int SlotEdit::ShownPositionAt(const QPoint& point) const {
+    const qreal x = point.x() - LineRect().x() + Scroll();
+    return layout_.StretchStart() + layout_.Line().xToCursor(x, QTextLine::CursorBetweenCharacters);
 }
 
 int SlotEdit::PositionAt(const QPoint& point, QTextLine::CursorPosition mode) const {
-    UpdateScroll();
-    const qreal x = point.x() - LineRect().x() + hscroll_;
-    return TextPosition(stretch_.layout->lineAt(0).xToCursor(x, mode));
+    const qreal x = point.x() - LineRect().x() + Scroll();
+    return layout_.TextPosition(layout_.Line().xToCursor(x, mode));
 }
 
 int SlotEdit::cursorPositionAt(const QPoint& point) const {
@@ -218,7 +117,7 @@ bool SlotEdit::InSelection(const QPoint& point) const {
     if (!hasSelectedText())
         return false;
     const int position = PositionAt(point, QTextLine::CursorOnCharacter);
-    return position >= state_.selStart && position < state_.selEnd;
+    return position >= control_.SelectionStart() && position < control_.SelectionEnd();
 }
 
 QSize SlotEdit::sizeHint() const {
@@ -281,9 +180,16 @@ void SlotEdit::timerEvent(QTimerEvent* event) {
     }
 }
 
+void SlotEdit::resizeEvent(QResizeEvent* event) {
+    Relayout();
+    QWidget::resizeEvent(event);
+}
+
 void SlotEdit::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
-        event->type() == QEvent::LayoutDirectionChange)
-        InvalidateLayout();
+        event->type() == QEvent::LayoutDirectionChange) {
+        layout_.Invalidate();
+        Relayout();
+    }
     QWidget::changeEvent(event);
 }

@@ -1,6 +1,7 @@
 #include "sloteditaccessible.h"
 
 #include "slotedit.h"
+#include "sloteditcontrol.h"
 
 #include <algorithm>
 
@@ -24,6 +25,38 @@ void SlotEditAccessible::InstallFactory() {
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void SlotEditAccessible::Notify(SlotEdit* edit, const SlotEditChange& change,
+                                const QString& oldText, const SlotEditControl& control) {
+    if (!QAccessible::isActive())
+        return;
+    if (change.textChanged) {
+        // Only the changed middle: what both texts share at the ends is left out.
+        const QString& now = control.Text();
+        qsizetype head = 0;
+        const qsizetype shorter = std::min(oldText.size(), now.size());
+        while (head < shorter && oldText.at(head) == now.at(head))
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head &&
+               oldText.at(oldText.size() - 1 - tail) == now.at(now.size() - 1 - tail))
+            ++tail;
+        QAccessibleTextUpdateEvent update(edit, static_cast<int>(head),
+                                          oldText.mid(head, oldText.size() - head - tail),
+                                          now.mid(head, now.size() - head - tail));
+        QAccessible::updateAccessibility(&update);
+    }
+    if (change.selectionChanged) {
+        QAccessibleTextSelectionEvent selection(edit, control.SelectionStart(),
+                                                control.SelectionEnd());
+        selection.setCursorPosition(control.Cursor());
+        QAccessible::updateAccessibility(&selection);
+    }
+    if (change.oldCursor != control.Cursor()) {
+        QAccessibleTextCursorEvent cursor(edit, control.Cursor());
+        QAccessible::updateAccessibility(&cursor);
+    }
 }
 
 SlotEdit* SlotEditAccessible::Edit() const {

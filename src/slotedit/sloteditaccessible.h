@@ -3,6 +3,8 @@
 #include <QAccessibleWidget>
 
 class SlotEdit;
+class SlotEditControl;
+struct SlotEditChange;
 
 // What a screen reader sees of a slot editor: an editable text with the slot's accessible
 // name, whose value, caret and selection it can read and change (AT-SPI's Text and
@@ -15,6 +17,10 @@ public:
 
     // Lets Qt's accessibility find this interface for every slot editor; once per process.
     static void InstallFactory();
+    // Tells a screen reader, when one listens, what an operation changed: the changed
+    // middle of the text (`oldText` is the text before it), the selection and the caret.
+    static void Notify(SlotEdit* edit, const SlotEditChange& change, const QString& oldText,
+                       const SlotEditControl& control);
 
     QString text(QAccessible::Text kind) const override;
     void setText(QAccessible::Text kind, const QString& text) override;

@@ -1,5 +1,7 @@
 #include "slotedithistory.h"
 
+#include "sloteditcontrol.h"
+
 namespace {
 
 using Kind = SlotEditHistory::Kind;
@@ -131,7 +133,6 @@ void SlotEditHistory::Undo(SlotEditState& state) {
         if (undoState_ > 0 && UndoStopsBetween(done.kind, commands_[undoState_ - 1].kind))
             break;
     }
-    Separate();
 }
 
 void SlotEditHistory::Redo(SlotEditState& state) {

@@ -3,19 +3,13 @@
 #include <QString>
 #include <vector>
 
-// The text, caret and selection of a slot editor: what an undo or redo step changes.
-// The selection is [selStart, selEnd); it is empty when selEnd <= selStart.
-struct SlotEditState {
-    QString text;
-    int cursor = 0;
-    int selStart = 0;
-    int selEnd = 0;
-};
+struct SlotEditState;
 
 // Undo and redo for a one-line editor, grouped as a line edit groups them: a run of typed
-// characters, of Backspaces or of Deletes is one step; a caret move, a paste or an undo
-// starts a new step; removing a selection and typing over it is one step that brings the
-// selection back. Runs are kept as one command each, so a paste of a megabyte is one
+// characters, of Backspaces or of Deletes is one step; a caret move or a paste starts a
+// new step (an undo does not: typing after it joins the step before, unless the caret
+// moved); removing a selection and typing over it is one step that brings the selection
+// back. Runs are kept as one command each, so a paste of a megabyte is one
 // entry, not a million.
 class SlotEditHistory {
 public:

@@ -42,7 +42,26 @@ struct Compose {
     int replaceLength = 0;
 };
 
-using Step = std::variant<Key, Clip, Compose>;
+// Puts a text in the primary selection before the next step.
+struct Primary {
+    QString text;
+};
+
+// A mouse action over the middle of `on`, the character shown right after `before` (the
+// composition counted in); with both empty, over the box's right end.
+struct Mouse {
+    enum Kind { Click, DoubleClick, MiddleClick, Drop };
+    Kind kind;
+    QString before;
+    QString on;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    QString dropped = {};
+};
+
+// Undo from the context menu.
+struct MenuUndo {};
+
+using Step = std::variant<Key, Clip, Compose, Primary, Mouse, MenuUndo>;
 
 Key Type(const QString& text) {
     return {Qt::Key_unknown, Qt::NoModifier, text};
@@ -86,16 +105,92 @@ bool operator==(const Outcome& a, const Outcome& b) {
            a.selectionStart == b.selectionStart && a.undo == b.undo && a.redo == b.redo;
 }
 
+// Where the text of a box starts: an empty line edit's caret is drawn there.
+int TextLeft(const QWidget& edit) {
+    QLineEdit probe;
+    probe.setFont(edit.font());
+    probe.resize(edit.size());
+    return probe.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() + 1;
+}
+
+QPoint PointOf(const QWidget& edit, const Mouse& mouse) {
+    const int y = edit.height() / 2;
+    if (mouse.before.isEmpty() && mouse.on.isEmpty())
+        return {edit.width() - 10, y};
+    const QFontMetricsF metrics(edit.font());
+    const qreal x = TextLeft(edit) + metrics.horizontalAdvance(mouse.before) +
+                    metrics.horizontalAdvance(mouse.on) / 2;
+    return {qRound(x), y};
+}
+
+void SendMouse(QWidget& edit, QEvent::Type type, QPoint point, Qt::MouseButton button,
+               Qt::KeyboardModifiers modifiers) {
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+    QMouseEvent event(type, point, edit.mapToGlobal(point), button, buttons, modifiers);
+    QApplication::sendEvent(&edit, &event);
+}
+
+void DropOn(QWidget& edit, QPoint point, const QString& text) {
+    QMimeData mime;
+    mime.setText(text);
+    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &enter);
+    QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &move);
+    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &drop);
+}
+
+void ApplyMouse(QWidget& edit, const Mouse& mouse) {
+    const QPoint point = PointOf(edit, mouse);
+    switch (mouse.kind) {
+    case Mouse::Click:
+        SendMouse(edit, QEvent::MouseButtonPress, point, Qt::LeftButton, mouse.modifiers);
+        SendMouse(edit, QEvent::MouseButtonRelease, point, Qt::LeftButton, mouse.modifiers);
+        break;
+    case Mouse::DoubleClick:
+        SendMouse(edit, QEvent::MouseButtonPress, point, Qt::LeftButton, mouse.modifiers);
+        SendMouse(edit, QEvent::MouseButtonRelease, point, Qt::LeftButton, mouse.modifiers);
+        SendMouse(edit, QEvent::MouseButtonDblClick, point, Qt::LeftButton, mouse.modifiers);
+        SendMouse(edit, QEvent::MouseButtonRelease, point, Qt::LeftButton, mouse.modifiers);
+        break;
+    case Mouse::MiddleClick:
+        SendMouse(edit, QEvent::MouseButtonPress, point, Qt::MiddleButton, mouse.modifiers);
+        SendMouse(edit, QEvent::MouseButtonRelease, point, Qt::MiddleButton, mouse.modifiers);
+        break;
+    case Mouse::Drop:
+        DropOn(edit, point, mouse.dropped);
+        break;
+    }
+}
+
+// Triggers the first entry of the standard context menu, Undo.
+void UndoFromMenu(QWidget& edit) {
+    QMenu* menu = nullptr;
+    if (auto* line = qobject_cast<QLineEdit*>(&edit))
+        menu = line->createStandardContextMenu();
+    else
+        menu = static_cast<SlotEdit&>(edit).createStandardContextMenu();
+    menu->actions().constFirst()->trigger();
+    delete menu;
+}
+
 void Apply(QWidget& edit, const Step& step) {
     if (const auto* key = std::get_if<Key>(&step)) {
         QKeyEvent press(QEvent::KeyPress, key->key, key->modifiers, key->text);
         QApplication::sendEvent(&edit, &press);
     } else if (const auto* clip = std::get_if<Clip>(&step)) {
         QGuiApplication::clipboard()->setText(clip->text);
+    } else if (const auto* primary = std::get_if<Primary>(&step)) {
+        QGuiApplication::clipboard()->setText(primary->text, QClipboard::Selection);
     } else if (const auto* compose = std::get_if<Compose>(&step)) {
         QInputMethodEvent event(compose->preedit, {});
         event.setCommitString(compose->commit, compose->replaceFrom, compose->replaceLength);
         QApplication::sendEvent(&edit, &event);
+    } else if (const auto* mouse = std::get_if<Mouse>(&step)) {
+        ApplyMouse(edit, *mouse);
+    } else if (std::holds_alternative<MenuUndo>(step)) {
+        UndoFromMenu(edit);
     }
 }
 
@@ -324,6 +419,181 @@ TEST_F(SlotEditTest, EditsShortTextsAsALineEditDoes) {
         const Outcome expected = RunSteps(*reference, c.text, c.cursor, c.steps);
         QGuiApplication::clipboard()->setText(u"clip"_s);
         EXPECT_EQ(RunSteps(edit, c.text, c.cursor, c.steps), expected);
+    }
+}
+
+// What a user sees of a box and of the selections it leaves for other programs.
+struct Seen {
+    Outcome outcome;
+    QString clipboard;
+    QString primary;
+};
+
+bool operator==(const Seen& a, const Seen& b) {
+    return a.outcome == b.outcome && a.clipboard == b.clipboard && a.primary == b.primary;
+}
+
+[[maybe_unused]] void PrintTo(const Seen& s, std::ostream* out) {
+    PrintTo(s.outcome, out);
+    *out << " clipboard \"" << s.clipboard.toStdString() << "\" primary \""
+         << s.primary.toStdString() << "\"";
+}
+
+template <typename Edit>
+Seen SeenAfter(Edit& edit, const QString& text, int cursor, const std::vector<Step>& steps) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"clip"_s);
+    if (clipboard->supportsSelection())
+        clipboard->setText(u"primary"_s, QClipboard::Selection);
+    edit.resize(300, 30);
+    const Outcome outcome = RunSteps(edit, text, cursor, steps);
+    return {outcome, clipboard->text(), clipboard->text(QClipboard::Selection)};
+}
+
+struct UserCase {
+    const char* name;
+    QString text;
+    int cursor;
+    std::vector<Step> steps;
+    bool needsPrimary; // needs a platform with a primary selection and X11 keys (xcb)
+};
+
+const QString kFlag = u"🇯🇵"_s; // one cluster of two code points
+
+// Where users noticed the slot editor acting unlike a line edit.
+std::vector<UserCase> UserCases() {
+    return {
+        {"shift end selects into the primary selection",
+         u"ab cd"_s,
+         0,
+         {Press(Qt::Key_End, kShift)},
+         true},
+        {"shift arrows and select all reach the primary selection",
+         u"ab cd"_s,
+         1,
+         {Press(Qt::Key_Right, kShift), Press(Qt::Key_Right, kCtrlShift), Press(Qt::Key_A, kCtrl)},
+         true},
+        {"an undo bringing a selection back puts it in the primary selection",
+         u"abcdef"_s,
+         4,
+         {Press(Qt::Key_Left, kShift), Press(Qt::Key_Left, kShift), Type(u"X"_s),
+          Primary{u"elsewhere"_s}, Press(Qt::Key_Z, kCtrl)},
+         true},
+        {"ctrl shift insert pastes the primary selection",
+         u"ab"_s,
+         1,
+         {Primary{u"P"_s}, Press(Qt::Key_Insert, kCtrlShift)},
+         true},
+        {"shift insert pastes the clipboard", u"ab"_s, 1, {Press(Qt::Key_Insert, kShift)}, true},
+        {"a middle click paste is its own undo step",
+         u""_s,
+         0,
+         {Compose{{}, kThumb}, Primary{u"P"_s}, Mouse{Mouse::MiddleClick, {}, {}},
+          Press(Qt::Key_Z, kCtrl)},
+         true},
+        {"typing after a middle click paste is another undo step",
+         u"ab"_s,
+         2,
+         {Primary{u"P"_s}, Mouse{Mouse::MiddleClick, {}, {}}, Type(u"x"_s),
+          Press(Qt::Key_Z, kCtrl)},
+         true},
+        {"ctrl shift backspace deletes a word",
+         u""_s,
+         0,
+         {Type(u"Hi There"_s), Press(Qt::Key_Backspace, kCtrlShift)},
+         false},
+        {"a click on the composing text goes on composing",
+         u"ab cd"_s,
+         2,
+         {Compose{u"かん"_s, {}}, Mouse{Mouse::Click, u"abか"_s, u"ん"_s}, Compose{{}, u"漢"_s}},
+         false},
+        {"a click past a composition",
+         u"ab cd"_s,
+         0,
+         {Compose{u"かん"_s, {}}, Compose{{}, u"かん"_s}, Mouse{Mouse::Click, u"かんa"_s, u"b"_s}},
+         false},
+        {"a double click selects a word",
+         u"ab cd"_s,
+         0,
+         {Mouse{Mouse::DoubleClick, u"ab "_s, u"c"_s}},
+         false},
+        {"a drop at the end", u"ab"_s, 0, {Mouse{Mouse::Drop, {}, {}, {}, u"dropped"_s}}, false},
+    };
+}
+
+void ExpectUserCasesAsALineEdit(bool needingPrimary) {
+    for (const UserCase& c : UserCases()) {
+        if (c.needsPrimary != needingPrimary)
+            continue;
+        SCOPED_TRACE(c.name);
+        SlotEdit edit;
+        const auto reference = ReferenceEdit();
+        const Seen expected = SeenAfter(*reference, c.text, c.cursor, c.steps);
+        EXPECT_EQ(SeenAfter(edit, c.text, c.cursor, c.steps), expected);
+    }
+}
+
+TEST_F(SlotEditTest, ActsAsALineEditWhereUsersNotice) {
+    ExpectUserCasesAsALineEdit(false);
+}
+
+TEST_F(SlotEditTest, SelectionsAndPastesOfThePrimarySelectionAsInALineEdit) {
+    if (!QGuiApplication::clipboard()->supportsSelection())
+        GTEST_SKIP() << "no primary selection here: these run on X11 (test_slotedit_x11)";
+    ExpectUserCasesAsALineEdit(true);
+}
+
+// Undo from the menu while composing: the composition is dropped, not shown on or
+// committed later, and the caret sits where it would without it.
+TEST_F(SlotEditTest, UndoWhileComposingDropsTheComposition) {
+    SlotEdit edit;
+    edit.resize(300, 30);
+    Apply(edit, Type(u"ab"_s));
+    const QRect plain = edit.cursorRect();
+    Apply(edit, Type(u"c"_s));
+    Apply(edit, Compose{u"にほんご"_s, {}});
+    ASSERT_NE(edit.cursorRect(), plain);
+    Apply(edit, MenuUndo{});
+    EXPECT_EQ(edit.text(), u""_s);
+    SlotEdit fresh;
+    fresh.resize(300, 30);
+    EXPECT_EQ(edit.cursorRect(), fresh.cursorRect());
+    // Nothing of the composition comes back with the next edit.
+    Apply(edit, Type(u"x"_s));
+    EXPECT_EQ(edit.text(), u"x"_s);
+}
+
+// A click on the composing text leaves the composition to the input method: it still
+// shows, with the caret in it.
+TEST_F(SlotEditTest, AClickOnTheCompositionKeepsIt) {
+    SlotEdit edit;
+    edit.resize(300, 30);
+    Apply(edit, Type(u"ab"_s));
+    Apply(edit, Compose{u"かんじ"_s, {}});
+    const QRect composing = edit.cursorRect();
+    Apply(edit, Mouse{Mouse::Click, u"abか"_s, u"ん"_s});
+    EXPECT_EQ(edit.cursorRect(), composing);
+    EXPECT_EQ(edit.cursorPosition(), 2);
+}
+
+// Typing, pasting or committing at the view's left edge keeps the new text and the caret
+// in view, as in a line edit.
+TEST_F(SlotEditTest, TextInsertedAtTheLeftEdgeOfTheViewShows) {
+    const QString wide = QString(400, u'w');
+    const std::vector<Step> inserts[] = {
+        {Type(kFlag)}, {Clip{kFlag}, Press(Qt::Key_V, kCtrl)}, {Compose{{}, kFlag}}};
+    for (const auto& steps : inserts) {
+        SlotEdit edit;
+        edit.resize(120, 30);
+        edit.setText(wide);
+        edit.end(false);
+        edit.home(false);
+        for (const Step& step : steps)
+            Apply(edit, step);
+        ASSERT_EQ(edit.text(), kFlag + wide);
+        const QRect flag = edit.characterRect(0);
+        EXPECT_TRUE(edit.rect().contains(flag)) << flag.x();
+        EXPECT_TRUE(edit.rect().contains(edit.cursorRect().center()));
     }
 }
 
