@@ -358,9 +358,14 @@ class Bench:
         xclip.stdin.close()
 
         def serves():
-            return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
-                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                  timeout=120).stdout == data
+            # A clipboard manager that has just taken the clipboard over (xfce4-clipman does,
+            # every so often) may leave a request unanswered: ask again.
+            try:
+                return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t",
+                                       "UTF8_STRING"], env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, timeout=5).stdout == data
+            except subprocess.TimeoutExpired:
+                return False
 
         wait_for(serves, "xclip to own the clipboard")
         return xclip
@@ -532,7 +537,11 @@ class Bench:
             self.row("6. CopyQ start until ready (ms)", fmt(short["painted"]), fmt(copyq),
                      "", "for the record", None)
         self.keeper_rows(self.measure_keeper_memory())
-        self.close_rows(self.measure_close())
+        try:
+            self.close_rows(self.measure_close())
+        except SystemExit as failure:  # a clipboard manager that stops answering
+            self.row("9. close after a copy, xfce4-clipman (ms)", "", f"could not run: {failure}",
+                     "", "", None)
 
     def print_table(self):
         header = ("Measure", APP, "Reference", "Ratio", "Target", "Met")
