@@ -8,7 +8,6 @@ never as a failure: the exit status is non-zero only when a measurement could no
 """
 
 import argparse
-import ctypes
 import math
 import os
 import shutil
@@ -20,6 +19,10 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+
+# Who owns an X selection: the same small libxcb reader as the end-to-end tests.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+from xselection import selection_owner  # noqa: E402
 
 APP = "ぽむたろ"
 KIB = 1024
@@ -89,49 +92,9 @@ def run(command, env, timeout=600):
     return [line.split() for line in stdout.splitlines() if line.strip()]
 
 
-class _Cookie(ctypes.Structure):
-    _fields_ = [("sequence", ctypes.c_uint)]
-
-
-class _Reply(ctypes.Structure):
-    # The head of xcb's InternAtom and GetSelectionOwner replies, then the atom or owner.
-    _fields_ = [("response_type", ctypes.c_uint8), ("pad", ctypes.c_uint8),
-                ("sequence", ctypes.c_uint16), ("length", ctypes.c_uint32),
-                ("value", ctypes.c_uint32)]
-
-
 def clipboard_owner(selection=b"CLIPBOARD"):
     """The window that owns `selection` on the X display, 0 when none does."""
-    xcb = ctypes.CDLL("libxcb.so.1")
-    libc = ctypes.CDLL(None)
-    xcb.xcb_connect.restype = ctypes.c_void_p
-    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
-    xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
-    xcb.xcb_intern_atom.restype = _Cookie
-    xcb.xcb_intern_atom.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint16,
-                                    ctypes.c_char_p]
-    xcb.xcb_get_selection_owner.restype = _Cookie
-    xcb.xcb_get_selection_owner.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
-    for reply in (xcb.xcb_intern_atom_reply, xcb.xcb_get_selection_owner_reply):
-        reply.restype = ctypes.POINTER(_Reply)
-        reply.argtypes = [ctypes.c_void_p, _Cookie, ctypes.c_void_p]
-    libc.free.argtypes = [ctypes.c_void_p]
-
-    def value(reply):
-        if not reply:
-            return 0
-        found = reply.contents.value
-        libc.free(ctypes.cast(reply, ctypes.c_void_p))
-        return found
-
-    connection = xcb.xcb_connect(None, None)
-    try:
-        atom = value(xcb.xcb_intern_atom_reply(
-            connection, xcb.xcb_intern_atom(connection, 0, len(selection), selection), None))
-        return value(xcb.xcb_get_selection_owner_reply(
-            connection, xcb.xcb_get_selection_owner(connection, atom), None))
-    finally:
-        xcb.xcb_disconnect(connection)
+    return selection_owner(selection.decode())
 
 
 def wait_for(condition, what, timeout=60):

@@ -13,6 +13,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
+from xselection import Cookie, selection_owner
 from desktop import Clipboard, Home, Pomutaro, SLOT_COUNT, binary, click, key, poll, require_package, run
 
 # One slot of each kind of text, loaded from slot files written in CP932 before the start.
@@ -95,57 +96,6 @@ def stop_keepers(home):
             pass
 
 
-class _Cookie(ctypes.Structure):
-    _fields_ = [("sequence", ctypes.c_uint)]
-
-
-class _Reply(ctypes.Structure):
-    # The head shared by xcb's InternAtom and GetSelectionOwner replies, then the atom
-    # or the owner.
-    _fields_ = [
-        ("response_type", ctypes.c_uint8),
-        ("pad", ctypes.c_uint8),
-        ("sequence", ctypes.c_uint16),
-        ("length", ctypes.c_uint32),
-        ("value", ctypes.c_uint32),
-    ]
-
-
-def selection_owner(selection):
-    """The window that owns `selection` on the X display, 0 when none does (through libxcb,
-    since no command-line client tells the owner)."""
-    xcb = ctypes.CDLL("libxcb.so.1")
-    libc = ctypes.CDLL(None)
-    xcb.xcb_connect.restype = ctypes.c_void_p
-    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
-    xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
-    xcb.xcb_intern_atom.restype = _Cookie
-    xcb.xcb_intern_atom.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint16, ctypes.c_char_p]
-    xcb.xcb_get_selection_owner.restype = _Cookie
-    xcb.xcb_get_selection_owner.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
-    for reply in (xcb.xcb_intern_atom_reply, xcb.xcb_get_selection_owner_reply):
-        reply.restype = ctypes.POINTER(_Reply)
-        reply.argtypes = [ctypes.c_void_p, _Cookie, ctypes.c_void_p]
-    libc.free.argtypes = [ctypes.c_void_p]
-
-    def value(reply):
-        if not reply:
-            return 0
-        found = reply.contents.value
-        libc.free(ctypes.cast(reply, ctypes.c_void_p))
-        return found
-
-    connection = xcb.xcb_connect(None, None)
-    try:
-        name = selection.encode()
-        atom = value(xcb.xcb_intern_atom_reply(connection, xcb.xcb_intern_atom(connection, 0, len(name), name), None))
-        return value(
-            xcb.xcb_get_selection_owner_reply(connection, xcb.xcb_get_selection_owner(connection, atom), None)
-        )
-    finally:
-        xcb.xcb_disconnect(connection)
-
-
 class ServerGrab:
     """Holds the X server for this test alone, as a busy or stalled server does: every
     other client's requests wait until release() (or the end of the test)."""
@@ -155,12 +105,12 @@ class ServerGrab:
         self.xcb.xcb_connect.restype = ctypes.c_void_p
         self.xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
         self.xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
-        self.xcb.xcb_grab_server.restype = _Cookie
+        self.xcb.xcb_grab_server.restype = Cookie
         self.xcb.xcb_grab_server.argtypes = [ctypes.c_void_p]
-        self.xcb.xcb_get_input_focus.restype = _Cookie
+        self.xcb.xcb_get_input_focus.restype = Cookie
         self.xcb.xcb_get_input_focus.argtypes = [ctypes.c_void_p]
         self.xcb.xcb_get_input_focus_reply.restype = ctypes.c_void_p
-        self.xcb.xcb_get_input_focus_reply.argtypes = [ctypes.c_void_p, _Cookie, ctypes.c_void_p]
+        self.xcb.xcb_get_input_focus_reply.argtypes = [ctypes.c_void_p, Cookie, ctypes.c_void_p]
         libc = ctypes.CDLL(None)
         libc.free.argtypes = [ctypes.c_void_p]
         self.connection = self.xcb.xcb_connect(None, None)
