@@ -1,6 +1,7 @@
 // The slot editor against QLineEdit: the same keys, input-method events, clipboard and
 // drops must leave the same text, caret and selection, on short texts and, for edits
 // near the caret, on a 1 MiB text.
+#include "sent_events.h"
 #include "slotedit.h"
 
 #include <QAccessible>
@@ -123,23 +124,8 @@ QPoint PointOf(const QWidget& edit, const Mouse& mouse) {
     return {qRound(x), y};
 }
 
-void SendMouse(QWidget& edit, QEvent::Type type, QPoint point, Qt::MouseButton button,
-               Qt::KeyboardModifiers modifiers) {
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
-    QMouseEvent event(type, point, edit.mapToGlobal(point), button, buttons, modifiers);
-    QApplication::sendEvent(&edit, &event);
-}
-
-void DropOn(QWidget& edit, QPoint point, const QString& text) {
-    QMimeData mime;
-    mime.setText(text);
-    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&edit, &enter);
-    QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&edit, &move);
-    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&edit, &drop);
-}
+using sent_events::DropOn;
+using sent_events::SendMouse;
 
 void ApplyMouse(QWidget& edit, const Mouse& mouse) {
     const QPoint point = PointOf(edit, mouse);

@@ -9,6 +9,7 @@
 //
 //   POMUTARO_SLOTEDIT_SEQUENCES=N  runs N sequences (300 by default)
 //   POMUTARO_SLOTEDIT_SEED=S       starts at seed S, so one failure can be run again
+#include "sent_events.h"
 #include "slotedit.h"
 
 #include <QAction>
@@ -378,29 +379,10 @@ private:
         return {qRound(textLeft_ + left + (right - left) * fraction), y};
     }
 
-    static void SendMouse(QWidget& widget, QEvent::Type type, QPoint point, Qt::MouseButton button,
-                          Qt::KeyboardModifiers modifiers) {
-        const Qt::MouseButtons buttons =
-            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-        QMouseEvent event(type, point, widget.mapToGlobal(point), button, buttons, modifiers);
-        QApplication::sendEvent(&widget, &event);
-    }
-
     static void Click(QWidget& widget, QPoint point, Qt::MouseButton button,
                       Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        SendMouse(widget, QEvent::MouseButtonPress, point, button, modifiers);
-        SendMouse(widget, QEvent::MouseButtonRelease, point, button, modifiers);
-    }
-
-    static void Drop(QWidget& widget, QPoint point, const QString& text) {
-        QMimeData mime;
-        mime.setText(text);
-        QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&widget, &enter);
-        QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&widget, &move);
-        QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&widget, &drop);
+        sent_events::SendMouse(widget, QEvent::MouseButtonPress, point, button, modifiers);
+        sent_events::SendMouse(widget, QEvent::MouseButtonRelease, point, button, modifiers);
     }
 
     void ApplyMouse(QWidget& widget, const MouseStep& mouse, const QString& shown) const {
@@ -414,21 +396,21 @@ private:
             break;
         case MouseStep::DoubleClick:
             Click(widget, point, Qt::LeftButton);
-            SendMouse(widget, QEvent::MouseButtonDblClick, point, Qt::LeftButton, {});
-            SendMouse(widget, QEvent::MouseButtonRelease, point, Qt::LeftButton, {});
+            sent_events::SendMouse(widget, QEvent::MouseButtonDblClick, point, Qt::LeftButton, {});
+            sent_events::SendMouse(widget, QEvent::MouseButtonRelease, point, Qt::LeftButton, {});
             break;
         case MouseStep::MiddleClick:
             Click(widget, point, Qt::MiddleButton);
             break;
         case MouseStep::DragSelect: {
             const QPoint to = PointOf(shown, mouse.toCluster, 1 - mouse.fraction);
-            SendMouse(widget, QEvent::MouseButtonPress, point, Qt::LeftButton, {});
-            SendMouse(widget, QEvent::MouseMove, to, Qt::LeftButton, {});
-            SendMouse(widget, QEvent::MouseButtonRelease, to, Qt::LeftButton, {});
+            sent_events::SendMouse(widget, QEvent::MouseButtonPress, point, Qt::LeftButton, {});
+            sent_events::SendMouse(widget, QEvent::MouseMove, to, Qt::LeftButton, {});
+            sent_events::SendMouse(widget, QEvent::MouseButtonRelease, to, Qt::LeftButton, {});
             break;
         }
         case MouseStep::Drop:
-            Drop(widget, point, mouse.dropped);
+            sent_events::DropOn(widget, point, mouse.dropped);
             break;
         }
     }
