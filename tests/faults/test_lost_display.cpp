@@ -6,7 +6,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
+#include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -19,7 +20,6 @@ constexpr int kDeadlineMs = 60000;
 class OwnXServer {
 public:
     OwnXServer() {
-        QFile::remove(folder_.filePath(u"display"_s));
         server_.setProgram(u"Xvfb"_s);
         // -displayfd 1: the server prints its display number on its standard output.
         server_.setArguments({u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s});
@@ -48,7 +48,6 @@ public:
     }
 
 private:
-    QTemporaryDir folder_;
     QProcess server_;
     QByteArray output_;
 };
@@ -63,16 +62,32 @@ TEST(LostDisplay, WhatWasTypedIsKeptAsADraft) {
     environment.remove(u"WAYLAND_DISPLAY"_s);
     window.setProcessEnvironment(environment);
     window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    window.start(QStringLiteral(FAULTS_WINDOW_LOST_DISPLAY), {u"typed just now"_s});
-    ASSERT_TRUE(testing_support::WaitForOutput(window, "typed"));
+    window.start(QStringLiteral(FAULTS_WINDOW_LOST_DISPLAY), QStringList());
 
+    // A few keys in, while typing goes on: the display goes away.
+    QByteArray output;
+    const QDeadlineTimer deadline(kDeadlineMs);
+    while (!output.contains("typed 5\n") && !deadline.hasExpired() &&
+           window.state() != QProcess::NotRunning) {
+        window.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+        output += window.readAllStandardOutput();
+    }
+    ASSERT_TRUE(output.contains("typed 5\n")) << output.toStdString();
     server.Kill();
+    output += window.readAllStandardOutput();
     ASSERT_TRUE(window.waitForFinished(kDeadlineMs));
     EXPECT_NE(window.exitCode(), 0) << "Qt ends the program when its display goes away";
 
+    // Every key reported before the kill is in the draft.
+    qsizetype reported = 0;
+    for (const QRegularExpressionMatch& match :
+         QRegularExpression(u"typed (\\d+)"_s).globalMatch(QString::fromLatin1(output)))
+        reported = std::max(reported, match.captured(1).toLongLong());
     QFile draft(SlotStore::DraftPath(0));
     ASSERT_TRUE(draft.open(QIODevice::ReadOnly)) << "no draft was written";
-    EXPECT_EQ(SlotStore::ParseDraft(draft.readAll()).text, u"typed just now"_s);
+    const QString text = SlotStore::ParseDraft(draft.readAll()).text;
+    EXPECT_GE(text.size(), reported) << text.toStdString();
+    EXPECT_EQ(text, QString(text.size(), u'x'));
 }
 
 } // namespace

@@ -208,9 +208,10 @@ TEST_F(SlotSessionTest, ADraftOnAnOlderFileNeverOverwritesTheNewerOne) {
     EXPECT_EQ(view.asked, QStringList{u"keep 1"_s});
     EXPECT_EQ(ReadBytes(SlotPath(1)), "newer");
 
-    // A draft on the file as it still is comes back without a question.
+    // Asked again, the user keeps the window's text: only now is the newer file written over.
     view.keepAnswers = {Keep::WindowText};
     EXPECT_TRUE(session.Save());
+    EXPECT_EQ(view.asked, (QStringList{u"keep 1"_s, u"keep 1"_s}));
     EXPECT_EQ(ReadBytes(SlotPath(1)), "typed");
 }
 
