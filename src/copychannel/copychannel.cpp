@@ -1,6 +1,6 @@
 #include "copychannel.h"
 
-#include "slotstore.h"
+#include "slotcount.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -78,7 +78,7 @@ int SlotNumber(QByteArrayView digits) {
     if (digits.size() != 1)
         return 0;
     const int slot = digits.front() - '0';
-    return slot >= 1 && slot <= SlotStore::kSlotCount ? slot : 0;
+    return slot >= 1 && slot <= Module1::kSlotFileCount ? slot : 0;
 }
 
 } // namespace CopyChannel

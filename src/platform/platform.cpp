@@ -7,9 +7,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Where the window system offers none of these facilities: offscreen, Wayland, and any
-// platform other than X11.
-class NullPlatform final : public Platform {
+// Where the window system offers none of these facilities: offscreen, and any platform
+// other than X11 and Wayland.
+class NullPlatform : public Platform {
 public:
     QString Name() const override { return u"null"_s; }
 
@@ -22,11 +22,20 @@ public:
 
     quint32 ClipboardOwner() const override { return 0; }
 
-    bool CopyReachesClipboard(const QWidget& window) const override {
-        return !QGuiApplication::platformName().startsWith(u"wayland"_s) || window.isActiveWindow();
-    }
+    bool CopyReachesClipboard(const QWidget& /*window*/) const override { return true; }
 
     ClipboardHandOver HandOverClipboard() const override { return ClipboardHandOver::NotPossible; }
+};
+
+// A Wayland compositor: none of the X11 facilities, and the clipboard only from the
+// window that has the keyboard focus.
+class WaylandPlatform final : public NullPlatform {
+public:
+    QString Name() const override { return u"wayland"_s; }
+
+    bool CopyReachesClipboard(const QWidget& window) const override {
+        return window.isActiveWindow();
+    }
 };
 
 } // namespace
@@ -52,6 +61,8 @@ std::unique_ptr<Platform> Platform::Make(QStringView name) {
         if (auto xcb = MakeXcbPlatform())
             return xcb;
     }
+    if (name.startsWith(u"wayland"_s))
+        return std::make_unique<WaylandPlatform>();
     return std::make_unique<NullPlatform>();
 }
 

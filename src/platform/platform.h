@@ -11,7 +11,8 @@ class QWidget;
 // What the program needs from the window system beyond Qt's portable calls: keeping a
 // window above the others, the frame a window manager puts around a window, and the
 // clipboard when the program ends. One side serves a process: "xcb" on Qt's X11
-// platform, "null" everywhere else, where none of this can be done.
+// platform, "wayland" on a Wayland compositor (which keeps windows and the clipboard to
+// itself), and "null" everywhere else (offscreen), where none of this can be done.
 class Platform {
 public:
     // What became of the clipboard's text when the program ended.
@@ -31,11 +32,12 @@ public:
     static void PreferX11();
 
     // The side for this process, chosen at the first call (after the QApplication
-    // exists): "xcb" on Qt's xcb platform, "null" otherwise. POMUTARO_PLATFORM=null
-    // forces the null side; "xcb" is taken only where Qt runs on xcb.
+    // exists): "xcb" on Qt's xcb platform, "wayland" on Qt's Wayland platforms, "null"
+    // otherwise. POMUTARO_PLATFORM names the side instead (tests force "null"); "xcb" is
+    // taken only where Qt runs on xcb.
     static const Platform& Current();
 
-    // "xcb" or "null".
+    // "xcb", "wayland" or "null".
     [[nodiscard]] virtual QString Name() const = 0;
 
     // Asks the window manager to keep `window` above all other windows, on its existing
@@ -68,7 +70,7 @@ public:
     [[nodiscard]] virtual ClipboardHandOver HandOverClipboard() const = 0;
 
 private:
-    // A new side by its name ("xcb" on Qt's xcb platform only, else "null").
+    // A new side by its name ("xcb" on Qt's xcb platform only, "wayland…", else "null").
     static std::unique_ptr<Platform> Make(QStringView name);
 };
 

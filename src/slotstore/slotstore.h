@@ -1,5 +1,6 @@
 #pragma once
 
+#include "slotcount.h"
 #include "wholefile.h"
 
 #include <QByteArray>
@@ -16,7 +17,7 @@
 // place and tested with a table; the window asks the store and shows the result.
 namespace SlotStore {
 
-inline constexpr int kSlotCount = 6;
+inline constexpr int kSlotCount = Module1::kSlotFileCount;
 inline constexpr qsizetype kEncodedAheadFrom = 64 * 1024; // characters; see Store::EncodeAhead
 
 // "data1.dat" ... "data6.dat" for the slots 0 ... 5.

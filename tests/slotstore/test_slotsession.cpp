@@ -4,6 +4,7 @@
 #include "drafts.h"
 #include "existence.h"
 #include "slotsession.h"
+#include "slotstore/session_end_answer.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -1,14 +1,12 @@
 #include "support/test_support.h"
 
-#include "existence.h"
-#include "placement.h"
-#include "slotstore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -46,12 +44,16 @@ QByteArray ReadBytes(const QString& path) {
     return file.readAll();
 }
 
+// Where a user finds the program's files, worked out here rather than taken from the
+// program, so that a test also catches a file that moved.
 QString SlotPath(int slot) {
-    return SlotStore::SlotPath(slot - 1);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           u"/ぽむたろ/data%1.dat"_s.arg(slot);
 }
 
 QString SettingsPath() {
-    return Module1::PlacementSettingsPath(u"ぽむたろ"_s);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           u"/ぽむたろ.ini"_s;
 }
 
 BoxAnswerer::BoxAnswerer(QList<QMessageBox::StandardButton> answers)

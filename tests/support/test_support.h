@@ -1,7 +1,5 @@
 #pragma once
 
-#include "slotsession.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QMessageBox>
@@ -69,18 +67,5 @@ private:
 // Reads `process`'s standard output until it holds `text`, the process ends or
 // `deadlineMs` pass; true when it came.
 bool WaitForOutput(QProcess& process, const QByteArray& text, int deadlineMs = 60000);
-
-// A session manager's side of a save request: allows the user to be asked or not, and
-// notes whether the window asked it to stop the session's end.
-class SessionEndAnswer : public SlotStore::SessionEnd {
-public:
-    explicit SessionEndAnswer(bool allows) : allows_(allows) {}
-    bool AllowsInteraction() override { return allows_; }
-    void Cancel() override { cancelled = true; }
-    bool cancelled = false;
-
-private:
-    bool allows_;
-};
 
 } // namespace testing_support

@@ -3,6 +3,7 @@
 #include "placement.h"
 #include "platform.h"
 #include "slotedit.h"
+#include "slotstore/session_end_answer.h"
 #include "support/test_support.h"
 
 #include <QAction>

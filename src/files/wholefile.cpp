@@ -225,7 +225,7 @@ DecodedText DecodeFileBytes(const QByteArray& bytes) {
     // almost never valid UTF-8: UTF-8 is tried first, once the bytes hold more than ASCII.
     // Validation stops at the first break of UTF-8's pattern, so CP932 text is turned
     // away at once without decoding the whole of it as UTF-8.
-    if (HasNonAsciiByte(bytes) && QByteArrayView(bytes).isValidUtf8())
+    if (ReadsAsUtf8(bytes))
         return {Decode("UTF-8", bytes).text, FileEncoding::Utf8};
     if (std::optional<QString> text = DecodeCp932Exactly(bytes))
         return {std::move(*text), FileEncoding::Cp932};
