@@ -224,7 +224,8 @@ int SlotEdit::SurroundingEnd() const {
     const int size = control_.Size();
     if (size <= 2 * kSurroundingReach)
         return size;
-    return EdgeSplittingNoPair(control_.Text(), std::min(size, control_.Cursor() + kSurroundingReach));
+    return EdgeSplittingNoPair(control_.Text(),
+                               std::min(size, control_.Cursor() + kSurroundingReach));
 }
 
 void SlotEdit::inputMethodEvent(QInputMethodEvent* event) {

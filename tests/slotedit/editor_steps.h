@@ -360,7 +360,8 @@ private:
     }
 
     void TriggerMenuEntry(int entry) {
-        QMenu* menu = line_ ? line_->createStandardContextMenu() : Slot().createStandardContextMenu();
+        QMenu* menu =
+            line_ ? line_->createStandardContextMenu() : Slot().createStandardContextMenu();
         const QList<QAction*> actions = menu->actions();
         if (entry < actions.size() && actions.at(entry)->isEnabled())
             actions.at(entry)->trigger();

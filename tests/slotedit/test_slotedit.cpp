@@ -1,6 +1,6 @@
-// The slot editor against QLineEdit: the same keys, input-method events, clipboard and
-// drops must leave the same text, caret and selection, on short texts and, for edits
-// near the caret, on a 1 MiB text.
+// The slot editor against QLineEdit: the same keys, input-method events, clipboard,
+// clicks and drops (the steps of editor_steps.h) must leave the same text, caret and
+// selection, on short texts and, for edits near the caret, on a 1 MiB text.
 #include "editor_steps.h"
 
 #include <QAccessible>
@@ -320,14 +320,12 @@ std::vector<UserCase> UserCases() {
         {"a middle click paste is its own undo step",
          u""_s,
          0,
-         {Compose{{}, kThumb}, Primary(u"P"_s), Mouse{Mouse::MiddleClick},
-          Press(Qt::Key_Z, kCtrl)},
+         {Compose{{}, kThumb}, Primary(u"P"_s), Mouse{Mouse::MiddleClick}, Press(Qt::Key_Z, kCtrl)},
          true},
         {"typing after a middle click paste is another undo step",
          u"ab"_s,
          2,
-         {Primary(u"P"_s), Mouse{Mouse::MiddleClick}, Type(u"x"_s),
-          Press(Qt::Key_Z, kCtrl)},
+         {Primary(u"P"_s), Mouse{Mouse::MiddleClick}, Type(u"x"_s), Press(Qt::Key_Z, kCtrl)},
          true},
         {"ctrl shift backspace deletes a word",
          u""_s,
@@ -344,27 +342,29 @@ std::vector<UserCase> UserCases() {
          0,
          {Compose{u"かん"_s, {}}, Compose{{}, u"かん"_s}, Mouse{Mouse::Click, 3}},
          false},
-        {"a double click selects a word",
-         u"ab cd"_s,
-         0,
-         {Mouse{Mouse::DoubleClick, 3}},
-         false},
+        {"a double click selects a word", u"ab cd"_s, 0, {Mouse{Mouse::DoubleClick, 3}}, false},
         {"a double click on a lone regional indicator",
          u"日本 "_s + RegionalIndicators(3) + u" abc"_s,
          0,
          {Mouse{Mouse::DoubleClick, 4, 0.75}},
          false},
-        {"a double click on the lone regional indicator ending a long run",
-         u"日本 "_s + RegionalIndicators(41) + u" abc"_s,
-         87,
-         {Mouse{Mouse::DoubleClick, 23, 0.25}},
+        // The box is never painted here, and QLineEdit scrolls only when painted: these
+        // texts fit in the box.
+        {"a double click on the lone regional indicator ending a run of flags",
+         u"日本 "_s + RegionalIndicators(31) + u" abc"_s,
+         0,
+         {Mouse{Mouse::DoubleClick, 18, 0.25}},
          false},
-        {"a click into a long run of flags",
-         u"ab "_s + RegionalIndicators(41) + u"cd"_s,
-         85,
-         {Mouse{Mouse::Click, 22, 0.75}, Press(Qt::Key_Left, kShift)},
+        {"a click into a run of flags",
+         u"ab "_s + RegionalIndicators(31) + u"cd"_s,
+         0,
+         {Mouse{Mouse::Click, 17, 0.75}, Press(Qt::Key_Left, kShift)},
          false},
-        {"a drop at the end", u"ab"_s, 0, {Mouse{Mouse::Drop, Mouse::kPastTheEnd, 0.5, 0, u"dropped"_s}}, false},
+        {"a drop at the end",
+         u"ab"_s,
+         0,
+         {Mouse{Mouse::Drop, Mouse::kPastTheEnd, 0.5, 0, u"dropped"_s}},
+         false},
     };
 }
 

@@ -1,8 +1,9 @@
 // The slot editor against QLineEdit on random editing sequences: keys of the platform's
-// scheme, typing (Japanese, emoji joined with ZWJ, flags, combining marks), the input
-// method's composition, commit and replacement, clicks, double-clicks, drag selections,
-// drops, middle-clicks, the context menu, undo and redo, setText, and the clipboard and
-// primary selection, sent as events to both boxes side by side. After every step both
+// scheme, typing (Japanese, emoji joined with ZWJ, flags and lone regional indicators,
+// combining marks), the input method's composition, commit and replacement, clicks,
+// double-clicks, drag selections, drops, middle-clicks, the context menu, undo and redo,
+// setText, and the clipboard and primary selection, sent as events to both boxes side by
+// side (the steps and snapshots of editor_steps.h). After every step both
 // must show the same text, caret, selection, undo and redo, clipboard, primary selection
 // and what an input method reads. A failing sequence is shrunk to a short reproduction
 // and printed with its seed.
@@ -63,6 +64,7 @@ using namespace editor_steps;
 const QString kFamily = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
 const QString kThumb = u"\U0001F44D\U0001F3FD"_s;
 const QString kFlag = u"\U0001F1EF\U0001F1F5"_s;
+const QString kFlagHalf = u"\U0001F1EF"_s; // a lone regional indicator
 
 // ---- The two boxes ----
 
@@ -82,7 +84,8 @@ bool IsCtrlHomeOrEnd(const Key& key) {
 
 class Boxes {
 public:
-    explicit Boxes(const QString& start) : reference_(ReferenceEdit()), referenceDriver_(*reference_) {
+    explicit Boxes(const QString& start)
+        : reference_(ReferenceEdit()), referenceDriver_(*reference_) {
         // The slot editor drags its selection out, as a line edit does with this on.
         reference_->setDragEnabled(true);
         for (QWidget* w : Widgets())
@@ -229,10 +232,11 @@ private:
         u"日本語のテキストです。次の文"_s,
         u"a😀b e\u0301t "_s + kFamily + u" "_s + kFlag + u" x"_s,
         u"hello world,  foo.bar"_s,
+        u"ab "_s + kFlagHalf + kFlagHalf + kFlagHalf + u"日本語"_s + kFlagHalf + u" cd"_s,
     };
     static inline const QStringList kTyped = {
-        u"a"_s,  u"b"_s, u"x"_s,  u" "_s, u"."_s, u"日"_s,      u"本"_s,
-        u"か"_s, u"😀"_s, kFamily, kFlag,  kThumb, u"e\u0301"_s, u"\u0301"_s,
+        u"a"_s, u"b"_s,  u"x"_s, u" "_s, u"."_s,       u"日"_s,     u"本"_s,   u"か"_s,
+        u"😀"_s, kFamily, kFlag,  kThumb, u"e\u0301"_s, u"\u0301"_s, kFlagHalf,
     };
     static inline const QStringList kPreedits = {u"かな"_s, u"にほんご"_s, u"か"_s, kFamily,
                                                  u"漢"_s};
@@ -289,10 +293,9 @@ private:
 
     Step SomeMouseAction(const Boxes& boxes) {
         const int clusters = static_cast<int>(Clusters(boxes.Shown()).size()) + 1;
-        static const Mouse::Kind kKinds[] = {Mouse::Click,      Mouse::Click,
-                                                 Mouse::ShiftClick, Mouse::DoubleClick,
-                                                 Mouse::DragSelect, Mouse::MiddleClick,
-                                                 Mouse::Drop};
+        static const Mouse::Kind kKinds[] = {
+            Mouse::Click,      Mouse::Click,       Mouse::ShiftClick, Mouse::DoubleClick,
+            Mouse::DragSelect, Mouse::MiddleClick, Mouse::Drop};
         Mouse step{kKinds[Pick(7)], Pick(clusters), Fraction()};
         step.toCluster = Pick(clusters);
         if (step.kind == Mouse::Drop)
