@@ -34,7 +34,7 @@ void SlotEdit::setText(const QString& text) {
         ResetInputMethod();
     const QString oldText = QAccessible::isActive() ? control_.Text() : QString();
     const SlotEditChange change = control_.SetText(text);
-    Show(change, oldText);
+    RefreshAndNotify(change, oldText);
 }
 
 void SlotEdit::clear() {
@@ -167,10 +167,10 @@ void SlotEdit::Run(const std::function<SlotEditChange()>& operation) {
     // duplicates a big text.
     const QString oldText = QAccessible::isActive() ? control_.Text() : QString();
     const SlotEditChange change = operation();
-    Show(change, oldText);
+    RefreshAndNotify(change, oldText);
 }
 
-void SlotEdit::Show(const SlotEditChange& change, const QString& oldText) {
+void SlotEdit::RefreshAndNotify(const SlotEditChange& change, const QString& oldText) {
     if (change.newText)
         layout_.ResetView();
     for (const SlotEditReplacement& replacement : change.replacements)

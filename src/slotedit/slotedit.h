@@ -139,7 +139,9 @@ protected:
 private:
     // Runs an operation of the control and shows and tells what it changed.
     void Run(const std::function<SlotEditChange()>& operation);
-    void Show(const SlotEditChange& change, const QString& oldText);
+    // After a change of the control: lays out and repaints what it touched, restarts the
+    // caret blink, and tells the input method, screen readers and listeners.
+    void RefreshAndNotify(const SlotEditChange& change, const QString& oldText);
     void EmitChange(const SlotEditChange& change);
     void Relayout();
     void ResetInputMethod();
@@ -152,7 +154,8 @@ private:
     bool HandleStandardKey(QKeyEvent* event);
     static bool IsEditingShortcut(QKeyEvent* event);
     bool MouseOnComposition(const QMouseEvent* event);
-    int PositionAfterComposition(const QPoint& point, bool* onComposition = nullptr);
+    // Commits a running composition, then gives the text position at `point`.
+    int CommitCompositionThenPositionAt(const QPoint& point, bool* onComposition = nullptr);
     void StartDrag();
     int SurroundingStart() const;
     int SurroundingEnd() const;

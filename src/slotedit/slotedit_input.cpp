@@ -217,14 +217,15 @@ bool SlotEdit::event(QEvent* event) {
 int SlotEdit::SurroundingStart() const {
     if (control_.Size() <= 2 * kSurroundingReach)
         return 0;
-    return OffPair(control_.Text(), std::max(0, control_.Cursor() - kSurroundingReach));
+    return EdgeSplittingNoPair(control_.Text(), std::max(0, control_.Cursor() - kSurroundingReach));
 }
 
 int SlotEdit::SurroundingEnd() const {
     const int size = control_.Size();
     if (size <= 2 * kSurroundingReach)
         return size;
-    return OffPair(control_.Text(), std::min(size, control_.Cursor() + kSurroundingReach));
+    return EdgeSplittingNoPair(control_.Text(),
+                               std::min(size, control_.Cursor() + kSurroundingReach));
 }
 
 void SlotEdit::inputMethodEvent(QInputMethodEvent* event) {
@@ -315,16 +316,17 @@ bool SlotEdit::MouseOnComposition(const QMouseEvent* event) {
     return true;
 }
 
-// Where a mouse action at `point` lands once a composition is committed: read from the
-// text as shown before the commit, as a line edit reads it.
-int SlotEdit::PositionAfterComposition(const QPoint& point, bool* onComposition) {
+// Commits a running composition and gives where a mouse action at `point` lands in the
+// text after the commit: read from the text as shown before the commit, as a line edit
+// reads it. Without a composition, just the position at `point`.
+int SlotEdit::CommitCompositionThenPositionAt(const QPoint& point, bool* onComposition) {
     if (onComposition)
         *onComposition = false;
     if (!control_.Composing())
         return cursorPositionAt(point);
     const QString oldText = QAccessible::isActive() ? control_.Text() : QString();
     const SlotEditLanding landing = control_.CommitForPointer(ShownPositionAt(point));
-    Show(landing.change, oldText);
+    RefreshAndNotify(landing.change, oldText);
     if (onComposition)
         *onComposition = landing.onComposition;
     return landing.position;
@@ -353,7 +355,7 @@ void SlotEdit::mousePressEvent(QMouseEvent* event) {
         dragStartPoint_ = point;
         return;
     }
-    const int position = PositionAfterComposition(point);
+    const int position = CommitCompositionThenPositionAt(point);
     Run([&] { return control_.MoveTo(position, mark); });
 }
 
@@ -366,7 +368,7 @@ void SlotEdit::mouseMoveEvent(QMouseEvent* event) {
             StartDrag();
         return;
     }
-    const int position = PositionAfterComposition(point);
+    const int position = CommitCompositionThenPositionAt(point);
     Run([&] { return control_.MoveTo(position, true); });
 }
 
@@ -397,7 +399,7 @@ void SlotEdit::mouseDoubleClickEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     const int sizeBefore = control_.Size();
     bool onComposition = false;
-    const int position = PositionAfterComposition(point, &onComposition);
+    const int position = CommitCompositionThenPositionAt(point, &onComposition);
     // A word on a composition that went away with the commit is not selected.
     if (!onComposition || control_.Size() != sizeBefore)
         Run([&] { return control_.SelectWordAt(position); });
@@ -483,7 +485,7 @@ void SlotEdit::dropEvent(QDropEvent* event) {
         update();
         return;
     }
-    const int at = PositionAfterComposition(event->position().toPoint());
+    const int at = CommitCompositionThenPositionAt(event->position().toPoint());
     const bool fromHere = event->source() == this;
     const bool moveHere = fromHere && event->dropAction() == Qt::MoveAction && hasSelectedText();
     if (moveHere && at >= control_.SelectionStart() && at <= control_.SelectionEnd()) {

@@ -55,7 +55,7 @@ void SlotEditLayout::EnsureStretch(const SlotEditControl& control, const QFont& 
     } else if (cursor - scrollChar_ > kLayoutAfter / 2) {
         // Far to the right of the view: start near the caret; the scroll that follows
         // puts the caret at the view's right edge.
-        scrollChar_ = OffPair(text, cursor - kLayoutAfter / 4);
+        scrollChar_ = EdgeSplittingNoPair(text, cursor - kLayoutAfter / 4);
         scrollPx_ = 0;
     }
     const int first = std::min(scrollChar_, cursor);
@@ -66,8 +66,8 @@ void SlotEditLayout::EnsureStretch(const SlotEditControl& control, const QFont& 
         return;
     }
     const int size = control.Size();
-    Build(control, font, direction, OffPair(text, std::max(0, first - kLayoutBefore)),
-          OffPair(text, std::min(size, last + kLayoutAfter)));
+    Build(control, font, direction, EdgeSplittingNoPair(text, std::max(0, first - kLayoutBefore)),
+          EdgeSplittingNoPair(text, std::min(size, last + kLayoutAfter)));
 }
 
 void SlotEditLayout::Build(const SlotEditControl& control, const QFont& font,

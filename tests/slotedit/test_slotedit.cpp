@@ -1,198 +1,44 @@
-// The slot editor against QLineEdit: the same keys, input-method events, clipboard and
-// drops must leave the same text, caret and selection, on short texts and, for edits
-// near the caret, on a 1 MiB text.
-#include "sent_events.h"
-#include "slotedit.h"
+// The slot editor against QLineEdit: the same keys, input-method events, clipboard,
+// clicks and drops (the steps of editor_steps.h) must leave the same text, caret and
+// selection, on short texts and, for edits near the caret, on a 1 MiB text.
+#include "editor_steps.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QLibraryInfo>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTranslator>
 #include <gtest/gtest.h>
-#include <limits>
-#include <memory>
-#include <variant>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-struct Key {
-    int key;
-    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    QString text = {};
-};
+using namespace editor_steps;
 
-// Puts a text on the clipboard before the next step.
-struct Clip {
-    QString text;
-};
-
-struct Compose {
-    QString preedit;
-    QString commit;
-    int replaceFrom = 0;
-    int replaceLength = 0;
-};
-
-// Puts a text in the primary selection before the next step.
-struct Primary {
-    QString text;
-};
-
-// A mouse action over the middle of `on`, the character shown right after `before` (the
-// composition counted in); with both empty, over the box's right end.
-struct Mouse {
-    enum Kind { Click, DoubleClick, MiddleClick, Drop };
-    Kind kind;
-    QString before;
-    QString on;
-    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    QString dropped = {};
-};
-
-// Undo from the context menu.
-struct MenuUndo {};
-
-using Step = std::variant<Key, Clip, Compose, Primary, Mouse, MenuUndo>;
-
-Key Type(const QString& text) {
-    return {Qt::Key_unknown, Qt::NoModifier, text};
-}
-Key Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    return {key, modifiers};
-}
 const Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
 const Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
 const Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 
-struct Outcome {
-    QString text;
-    int cursor = 0;
-    QString selected;
-    int selectionStart = -1;
-    bool undo = false;
-    bool redo = false;
-};
-
-// QLineEdit's redo of a paste at the end leaves its caret one past the end of its text;
-// the slot editor keeps the caret on the text, so the caret is compared within it.
-template <typename Edit> Outcome OutcomeOf(const Edit& edit) {
-    const int caret = std::min(edit.cursorPosition(), static_cast<int>(edit.text().size()));
-    return {edit.text(),
-            caret,
-            edit.selectedText(),
-            edit.selectionStart(),
-            edit.isUndoAvailable(),
-            edit.isRedoAvailable()};
-}
-
-[[maybe_unused]] void PrintTo(const Outcome& o, std::ostream* out) {
-    *out << "text \"" << o.text.toStdString() << "\" cursor " << o.cursor << " selected \""
-         << o.selected.toStdString() << "\" from " << o.selectionStart << " undo " << o.undo
-         << " redo " << o.redo;
-}
-
-bool operator==(const Outcome& a, const Outcome& b) {
-    return a.text == b.text && a.cursor == b.cursor && a.selected == b.selected &&
-           a.selectionStart == b.selectionStart && a.undo == b.undo && a.redo == b.redo;
-}
-
-// Where the text of a box starts: an empty line edit's caret is drawn there.
-int TextLeft(const QWidget& edit) {
-    QLineEdit probe;
-    probe.setFont(edit.font());
-    probe.resize(edit.size());
-    return probe.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() + 1;
-}
-
-QPoint PointOf(const QWidget& edit, const Mouse& mouse) {
-    const int y = edit.height() / 2;
-    if (mouse.before.isEmpty() && mouse.on.isEmpty())
-        return {edit.width() - 10, y};
-    const QFontMetricsF metrics(edit.font());
-    const qreal x = TextLeft(edit) + metrics.horizontalAdvance(mouse.before) +
-                    metrics.horizontalAdvance(mouse.on) / 2;
-    return {qRound(x), y};
-}
-
-using sent_events::DropOn;
-using sent_events::SendMouse;
-
-void ApplyMouse(QWidget& edit, const Mouse& mouse) {
-    const QPoint point = PointOf(edit, mouse);
-    switch (mouse.kind) {
-    case Mouse::Click:
-        SendMouse(edit, QEvent::MouseButtonPress, point, Qt::LeftButton, mouse.modifiers);
-        SendMouse(edit, QEvent::MouseButtonRelease, point, Qt::LeftButton, mouse.modifiers);
-        break;
-    case Mouse::DoubleClick:
-        SendMouse(edit, QEvent::MouseButtonPress, point, Qt::LeftButton, mouse.modifiers);
-        SendMouse(edit, QEvent::MouseButtonRelease, point, Qt::LeftButton, mouse.modifiers);
-        SendMouse(edit, QEvent::MouseButtonDblClick, point, Qt::LeftButton, mouse.modifiers);
-        SendMouse(edit, QEvent::MouseButtonRelease, point, Qt::LeftButton, mouse.modifiers);
-        break;
-    case Mouse::MiddleClick:
-        SendMouse(edit, QEvent::MouseButtonPress, point, Qt::MiddleButton, mouse.modifiers);
-        SendMouse(edit, QEvent::MouseButtonRelease, point, Qt::MiddleButton, mouse.modifiers);
-        break;
-    case Mouse::Drop:
-        DropOn(edit, point, mouse.dropped);
-        break;
-    }
-}
-
-// Triggers the first entry of the standard context menu, Undo.
-void UndoFromMenu(QWidget& edit) {
-    QMenu* menu = nullptr;
-    if (auto* line = qobject_cast<QLineEdit*>(&edit))
-        menu = line->createStandardContextMenu();
-    else
-        menu = static_cast<SlotEdit&>(edit).createStandardContextMenu();
-    menu->actions().constFirst()->trigger();
-    delete menu;
-}
-
-void Apply(QWidget& edit, const Step& step) {
-    if (const auto* key = std::get_if<Key>(&step)) {
-        QKeyEvent press(QEvent::KeyPress, key->key, key->modifiers, key->text);
-        QApplication::sendEvent(&edit, &press);
-    } else if (const auto* clip = std::get_if<Clip>(&step)) {
-        QGuiApplication::clipboard()->setText(clip->text);
-    } else if (const auto* primary = std::get_if<Primary>(&step)) {
-        QGuiApplication::clipboard()->setText(primary->text, QClipboard::Selection);
-    } else if (const auto* compose = std::get_if<Compose>(&step)) {
-        QInputMethodEvent event(compose->preedit, {});
-        event.setCommitString(compose->commit, compose->replaceFrom, compose->replaceLength);
-        QApplication::sendEvent(&edit, &event);
-    } else if (const auto* mouse = std::get_if<Mouse>(&step)) {
-        ApplyMouse(edit, *mouse);
-    } else if (std::holds_alternative<MenuUndo>(step)) {
-        UndoFromMenu(edit);
-    }
-}
-
+// Takes `steps` on `edit` from `text` with the caret at `cursor`.
 template <typename Edit>
-Outcome RunSteps(Edit& edit, const QString& text, int cursor, const std::vector<Step>& steps) {
-    edit.setText(text);
-    edit.setCursorPosition(cursor);
+Snapshot RunSteps(Edit& edit, const QString& text, int cursor, const std::vector<Step>& steps) {
+    Driver driver(edit);
+    driver.StartWith(text, cursor);
     for (const Step& step : steps)
-        Apply(edit, step);
-    return OutcomeOf(edit);
+        driver.Apply(step);
+    return SnapshotOf(edit);
 }
 
-std::unique_ptr<QLineEdit> ReferenceEdit() {
-    auto edit = std::make_unique<QLineEdit>();
-    edit->setMaxLength(std::numeric_limits<int>::max());
-    return edit;
+// Takes `steps` on a box alone.
+void Take(QWidget& edit, const std::vector<Step>& steps) {
+    Driver driver(edit);
+    for (const Step& step : steps)
+        driver.Apply(step);
 }
 
 struct Case {
@@ -205,6 +51,16 @@ struct Case {
 
 const QString kFamily = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s; // one cluster
 const QString kThumb = u"\U0001F44D\U0001F3FD"_s;                        // one cluster
+const QString kFlagHalf = u"\U0001F1EF"_s; // a regional indicator: two make a flag
+
+// `count` regional indicators in a row: pairs from the first make flags, an odd last one
+// stands alone.
+QString RegionalIndicators(int count) {
+    QString run;
+    for (int i = 0; i < count; ++i)
+        run += kFlagHalf;
+    return run;
+}
 
 std::vector<Case> Cases() {
     return {
@@ -299,12 +155,12 @@ std::vector<Case> Cases() {
         {"paste keeps line breaks",
          u"ab"_s,
          1,
-         {Clip{u"x\ny\r\nz"_s}, Press(Qt::Key_V, kCtrl)},
+         {Clip(u"x\ny\r\nz"_s), Press(Qt::Key_V, kCtrl)},
          true},
         {"paste over a selection",
          u"abcdef"_s,
          1,
-         {Clip{u"ZZ"_s}, Press(Qt::Key_Right, kShift), Press(Qt::Key_Right, kShift),
+         {Clip(u"ZZ"_s), Press(Qt::Key_Right, kShift), Press(Qt::Key_Right, kShift),
           Press(Qt::Key_V, kCtrl)},
          true},
         {"undo a typed run",
@@ -354,13 +210,13 @@ std::vector<Case> Cases() {
         {"redo a paste",
          u"ab"_s,
          1,
-         {Clip{u"12"_s}, Press(Qt::Key_V, kCtrl), Type(u"x"_s), Press(Qt::Key_Z, kCtrl),
+         {Clip(u"12"_s), Press(Qt::Key_V, kCtrl), Type(u"x"_s), Press(Qt::Key_Z, kCtrl),
           Press(Qt::Key_Z, kCtrl), Press(Qt::Key_Z, kCtrlShift)},
          true},
         {"redo a paste at the end",
          u"ab"_s,
          2,
-         {Clip{u"12"_s}, Press(Qt::Key_V, kCtrl), Type(u"x"_s), Press(Qt::Key_Z, kCtrl),
+         {Clip(u"12"_s), Press(Qt::Key_V, kCtrl), Type(u"x"_s), Press(Qt::Key_Z, kCtrl),
           Press(Qt::Key_Z, kCtrl), Press(Qt::Key_Z, kCtrlShift)},
          true},
         {"new typing drops redo",
@@ -380,6 +236,16 @@ std::vector<Case> Cases() {
          true},
         {"ctrl chords type nothing", u"ab"_s, 1, {Key{Qt::Key_Q, kCtrl, u"\x11"_s}}, true},
         {"return is left to the window", u"ab"_s, 1, {Press(Qt::Key_Return)}, true},
+        {"left over a lone regional indicator after a long run of flags",
+         RegionalIndicators(41) + u"abc"_s,
+         82,
+         {Press(Qt::Key_Left), Press(Qt::Key_Left, kShift)},
+         true},
+        {"right over flags far from where the run starts",
+         u"日本 "_s + RegionalIndicators(45) + u" ok"_s,
+         63,
+         {Press(Qt::Key_Right), Press(Qt::Key_Right, kShift), Press(Qt::Key_Right, kShift)},
+         true},
         {"input method commit", u"ab"_s, 1, {Compose{u"にほ"_s, {}}, Compose{{}, u"日本"_s}}, true},
         {"input method replaces before the caret",
          u"abcd"_s,
@@ -401,39 +267,19 @@ TEST_F(SlotEditTest, EditsShortTextsAsALineEditDoes) {
         SCOPED_TRACE(c.name);
         SlotEdit edit;
         const auto reference = ReferenceEdit();
-        QGuiApplication::clipboard()->setText(u"clip"_s);
-        const Outcome expected = RunSteps(*reference, c.text, c.cursor, c.steps);
-        QGuiApplication::clipboard()->setText(u"clip"_s);
+        ResetClipboards();
+        const Snapshot expected = RunSteps(*reference, c.text, c.cursor, c.steps);
+        ResetClipboards();
         EXPECT_EQ(RunSteps(edit, c.text, c.cursor, c.steps), expected);
     }
 }
 
-// What a user sees of a box and of the selections it leaves for other programs.
-struct Seen {
-    Outcome outcome;
-    QString clipboard;
-    QString primary;
-};
-
-bool operator==(const Seen& a, const Seen& b) {
-    return a.outcome == b.outcome && a.clipboard == b.clipboard && a.primary == b.primary;
-}
-
-[[maybe_unused]] void PrintTo(const Seen& s, std::ostream* out) {
-    PrintTo(s.outcome, out);
-    *out << " clipboard \"" << s.clipboard.toStdString() << "\" primary \""
-         << s.primary.toStdString() << "\"";
-}
-
+// In a box of a usual size, from the usual clipboard and primary selection.
 template <typename Edit>
-Seen SeenAfter(Edit& edit, const QString& text, int cursor, const std::vector<Step>& steps) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(u"clip"_s);
-    if (clipboard->supportsSelection())
-        clipboard->setText(u"primary"_s, QClipboard::Selection);
+Snapshot SeenAfter(Edit& edit, const QString& text, int cursor, const std::vector<Step>& steps) {
+    ResetClipboards();
     edit.resize(300, 30);
-    const Outcome outcome = RunSteps(edit, text, cursor, steps);
-    return {outcome, clipboard->text(), clipboard->text(QClipboard::Selection)};
+    return RunSteps(edit, text, cursor, steps);
 }
 
 struct UserCase {
@@ -463,25 +309,23 @@ std::vector<UserCase> UserCases() {
          u"abcdef"_s,
          4,
          {Press(Qt::Key_Left, kShift), Press(Qt::Key_Left, kShift), Type(u"X"_s),
-          Primary{u"elsewhere"_s}, Press(Qt::Key_Z, kCtrl)},
+          Primary(u"elsewhere"_s), Press(Qt::Key_Z, kCtrl)},
          true},
         {"ctrl shift insert pastes the primary selection",
          u"ab"_s,
          1,
-         {Primary{u"P"_s}, Press(Qt::Key_Insert, kCtrlShift)},
+         {Primary(u"P"_s), Press(Qt::Key_Insert, kCtrlShift)},
          true},
         {"shift insert pastes the clipboard", u"ab"_s, 1, {Press(Qt::Key_Insert, kShift)}, true},
         {"a middle click paste is its own undo step",
          u""_s,
          0,
-         {Compose{{}, kThumb}, Primary{u"P"_s}, Mouse{Mouse::MiddleClick, {}, {}},
-          Press(Qt::Key_Z, kCtrl)},
+         {Compose{{}, kThumb}, Primary(u"P"_s), Mouse{Mouse::MiddleClick}, Press(Qt::Key_Z, kCtrl)},
          true},
         {"typing after a middle click paste is another undo step",
          u"ab"_s,
          2,
-         {Primary{u"P"_s}, Mouse{Mouse::MiddleClick, {}, {}}, Type(u"x"_s),
-          Press(Qt::Key_Z, kCtrl)},
+         {Primary(u"P"_s), Mouse{Mouse::MiddleClick}, Type(u"x"_s), Press(Qt::Key_Z, kCtrl)},
          true},
         {"ctrl shift backspace deletes a word",
          u""_s,
@@ -491,19 +335,36 @@ std::vector<UserCase> UserCases() {
         {"a click on the composing text goes on composing",
          u"ab cd"_s,
          2,
-         {Compose{u"かん"_s, {}}, Mouse{Mouse::Click, u"abか"_s, u"ん"_s}, Compose{{}, u"漢"_s}},
+         {Compose{u"かん"_s, {}}, Mouse{Mouse::Click, 3}, Compose{{}, u"漢"_s}},
          false},
         {"a click past a composition",
          u"ab cd"_s,
          0,
-         {Compose{u"かん"_s, {}}, Compose{{}, u"かん"_s}, Mouse{Mouse::Click, u"かんa"_s, u"b"_s}},
+         {Compose{u"かん"_s, {}}, Compose{{}, u"かん"_s}, Mouse{Mouse::Click, 3}},
          false},
-        {"a double click selects a word",
-         u"ab cd"_s,
+        {"a double click selects a word", u"ab cd"_s, 0, {Mouse{Mouse::DoubleClick, 3}}, false},
+        {"a double click on a lone regional indicator",
+         u"日本 "_s + RegionalIndicators(3) + u" abc"_s,
          0,
-         {Mouse{Mouse::DoubleClick, u"ab "_s, u"c"_s}},
+         {Mouse{Mouse::DoubleClick, 4, 0.75}},
          false},
-        {"a drop at the end", u"ab"_s, 0, {Mouse{Mouse::Drop, {}, {}, {}, u"dropped"_s}}, false},
+        // The box is never painted here, and QLineEdit scrolls only when painted: these
+        // texts fit in the box.
+        {"a double click on the lone regional indicator ending a run of flags",
+         u"日本 "_s + RegionalIndicators(31) + u" abc"_s,
+         0,
+         {Mouse{Mouse::DoubleClick, 18, 0.25}},
+         false},
+        {"a click into a run of flags",
+         u"ab "_s + RegionalIndicators(31) + u"cd"_s,
+         0,
+         {Mouse{Mouse::Click, 17, 0.75}, Press(Qt::Key_Left, kShift)},
+         false},
+        {"a drop at the end",
+         u"ab"_s,
+         0,
+         {Mouse{Mouse::Drop, Mouse::kPastTheEnd, 0.5, 0, u"dropped"_s}},
+         false},
     };
 }
 
@@ -514,7 +375,7 @@ void ExpectUserCasesAsALineEdit(bool needingPrimary) {
         SCOPED_TRACE(c.name);
         SlotEdit edit;
         const auto reference = ReferenceEdit();
-        const Seen expected = SeenAfter(*reference, c.text, c.cursor, c.steps);
+        const Snapshot expected = SeenAfter(*reference, c.text, c.cursor, c.steps);
         EXPECT_EQ(SeenAfter(edit, c.text, c.cursor, c.steps), expected);
     }
 }
@@ -534,18 +395,19 @@ TEST_F(SlotEditTest, SelectionsAndPastesOfThePrimarySelectionAsInALineEdit) {
 TEST_F(SlotEditTest, UndoWhileComposingDropsTheComposition) {
     SlotEdit edit;
     edit.resize(300, 30);
-    Apply(edit, Type(u"ab"_s));
+    Driver driver(edit);
+    driver.Apply(Type(u"ab"_s));
     const QRect plain = edit.cursorRect();
-    Apply(edit, Type(u"c"_s));
-    Apply(edit, Compose{u"にほんご"_s, {}});
+    driver.Apply(Type(u"c"_s));
+    driver.Apply(Compose{u"にほんご"_s, {}});
     ASSERT_NE(edit.cursorRect(), plain);
-    Apply(edit, MenuUndo{});
+    driver.Apply(MenuUndo());
     EXPECT_EQ(edit.text(), u""_s);
     SlotEdit fresh;
     fresh.resize(300, 30);
     EXPECT_EQ(edit.cursorRect(), fresh.cursorRect());
     // Nothing of the composition comes back with the next edit.
-    Apply(edit, Type(u"x"_s));
+    driver.Apply(Type(u"x"_s));
     EXPECT_EQ(edit.text(), u"x"_s);
 }
 
@@ -554,10 +416,11 @@ TEST_F(SlotEditTest, UndoWhileComposingDropsTheComposition) {
 TEST_F(SlotEditTest, AClickOnTheCompositionKeepsIt) {
     SlotEdit edit;
     edit.resize(300, 30);
-    Apply(edit, Type(u"ab"_s));
-    Apply(edit, Compose{u"かんじ"_s, {}});
+    Driver driver(edit);
+    driver.Apply(Type(u"ab"_s));
+    driver.Apply(Compose{u"かんじ"_s, {}});
     const QRect composing = edit.cursorRect();
-    Apply(edit, Mouse{Mouse::Click, u"abか"_s, u"ん"_s});
+    driver.Apply(Mouse{Mouse::Click, 3});
     EXPECT_EQ(edit.cursorRect(), composing);
     EXPECT_EQ(edit.cursorPosition(), 2);
 }
@@ -567,15 +430,14 @@ TEST_F(SlotEditTest, AClickOnTheCompositionKeepsIt) {
 TEST_F(SlotEditTest, TextInsertedAtTheLeftEdgeOfTheViewShows) {
     const QString wide = QString(400, u'w');
     const std::vector<Step> inserts[] = {
-        {Type(kFlag)}, {Clip{kFlag}, Press(Qt::Key_V, kCtrl)}, {Compose{{}, kFlag}}};
+        {Type(kFlag)}, {Clip(kFlag), Press(Qt::Key_V, kCtrl)}, {Compose{{}, kFlag}}};
     for (const auto& steps : inserts) {
         SlotEdit edit;
         edit.resize(120, 30);
         edit.setText(wide);
         edit.end(false);
         edit.home(false);
-        for (const Step& step : steps)
-            Apply(edit, step);
+        Take(edit, steps);
         ASSERT_EQ(edit.text(), kFlag + wide);
         const QRect flag = edit.characterRect(0);
         EXPECT_TRUE(edit.rect().contains(flag)) << flag.x();
@@ -615,12 +477,13 @@ TEST_F(SlotEditTest, EditsNearTheCaretOfAMegabyteAsALineEditDoesOnTheStretch) {
             const int from = Whole(big, std::max(0, at - kReach));
             const int to = Whole(big, std::min(size, at + kReach));
             const auto reference = ReferenceEdit();
-            QGuiApplication::clipboard()->setText(u"clip"_s);
-            const Outcome near = RunSteps(*reference, big.mid(from, to - from), at - from, c.steps);
+            ResetClipboards();
+            const Editing near =
+                RunSteps(*reference, big.mid(from, to - from), at - from, c.steps).editing;
             SlotEdit edit;
-            QGuiApplication::clipboard()->setText(u"clip"_s);
-            const Outcome whole = RunSteps(edit, big, at, c.steps);
-            const Outcome expected{big.left(from) + near.text + big.mid(to),
+            ResetClipboards();
+            const Editing whole = RunSteps(edit, big, at, c.steps).editing;
+            const Editing expected{big.left(from) + near.text + big.mid(to),
                                    from + near.cursor,
                                    near.selected,
                                    near.selectionStart < 0 ? -1 : from + near.selectionStart,
@@ -640,28 +503,28 @@ TEST_F(SlotEditTest, WholeMegabyteCommands) {
     EXPECT_EQ(edit.cursorPosition(), 0);
     EXPECT_FALSE(edit.isUndoAvailable());
 
-    Apply(edit, Press(Qt::Key_End));
+    Take(edit, {Press(Qt::Key_End)});
     EXPECT_EQ(edit.cursorPosition(), size);
-    Apply(edit, Press(Qt::Key_A, kCtrl));
+    Take(edit, {Press(Qt::Key_A, kCtrl)});
     EXPECT_EQ(edit.selectedText(), big);
-    Apply(edit, Press(Qt::Key_C, kCtrl));
+    Take(edit, {Press(Qt::Key_C, kCtrl)});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), big);
-    Apply(edit, Press(Qt::Key_Delete));
+    Take(edit, {Press(Qt::Key_Delete)});
     EXPECT_EQ(edit.text(), QString());
-    Apply(edit, Press(Qt::Key_Z, kCtrl));
+    Take(edit, {Press(Qt::Key_Z, kCtrl)});
     EXPECT_EQ(edit.text(), big);
     EXPECT_EQ(edit.selectedText(), big);
 
     edit.setText(QString());
-    Apply(edit, Press(Qt::Key_V, kCtrl));
+    Take(edit, {Press(Qt::Key_V, kCtrl)});
     EXPECT_EQ(edit.text(), big);
     EXPECT_EQ(edit.cursorPosition(), size);
-    Apply(edit, Press(Qt::Key_V, kCtrl));
+    Take(edit, {Press(Qt::Key_V, kCtrl)});
     EXPECT_EQ(edit.text(), big + big);
-    Apply(edit, Press(Qt::Key_Z, kCtrl));
-    Apply(edit, Press(Qt::Key_Z, kCtrl));
+    Take(edit, {Press(Qt::Key_Z, kCtrl)});
+    Take(edit, {Press(Qt::Key_Z, kCtrl)});
     EXPECT_EQ(edit.text(), QString());
-    Apply(edit, Press(Qt::Key_Z, kCtrlShift));
+    Take(edit, {Press(Qt::Key_Z, kCtrlShift)});
     EXPECT_EQ(edit.text(), big);
 
     edit.clear();
@@ -692,7 +555,7 @@ TEST_F(SlotEditTest, InputMethodQueriesMatchALineEditOnShortTexts) {
     SlotEdit edit;
     const auto reference = ReferenceEdit();
     for (QWidget* w : {static_cast<QWidget*>(&edit), static_cast<QWidget*>(reference.get())})
-        Apply(*w, Type(u"かな漢字 text"_s));
+        Take(*w, {Type(u"かな漢字 text"_s)});
     edit.setCursorPosition(6);
     reference->setCursorPosition(6);
     edit.cursorForward(true, 2);
@@ -776,7 +639,7 @@ TEST_F(SlotEditTest, ContextMenuHasTheLineEditsJapaneseEntries) {
     for (const int selected : {0, 2}) {
         SCOPED_TRACE(selected);
         for (QWidget* w : {static_cast<QWidget*>(&edit), static_cast<QWidget*>(reference.get())})
-            Apply(*w, Type(u"あいう"_s));
+            Take(*w, {Type(u"あいう"_s)});
         edit.setSelection(0, selected);
         reference->setSelection(0, selected);
         const QStringList entries = MenuEntries(edit.createStandardContextMenu());
@@ -788,7 +651,7 @@ TEST_F(SlotEditTest, ContextMenuHasTheLineEditsJapaneseEntries) {
 }
 
 // Drags text over the right end of a box and drops it there.
-template <typename Edit> Outcome DropAtTheEnd(Edit& edit, const QString& dropped) {
+template <typename Edit> Editing DropAtTheEnd(Edit& edit, const QString& dropped) {
     edit.resize(300, 30);
     edit.setText(u"abc"_s);
     QMimeData mime;
@@ -801,7 +664,7 @@ template <typename Edit> Outcome DropAtTheEnd(Edit& edit, const QString& dropped
     QDropEvent drop(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&edit, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    return OutcomeOf(edit);
+    return EditingOf(edit);
 }
 
 TEST_F(SlotEditTest, DroppedTextGoesWhereItFallsAsInALineEdit) {
@@ -810,7 +673,7 @@ TEST_F(SlotEditTest, DroppedTextGoesWhereItFallsAsInALineEdit) {
     const QString dropped = u"X\nY"_s;
     EXPECT_EQ(DropAtTheEnd(edit, dropped), DropAtTheEnd(*reference, dropped));
     EXPECT_EQ(edit.text(), u"abcX\nY"_s);
-    Apply(edit, Press(Qt::Key_Z, kCtrl));
+    Take(edit, {Press(Qt::Key_Z, kCtrl)});
     EXPECT_EQ(edit.text(), u"abc"_s);
 }
 

@@ -1,42 +1,32 @@
 // The slot editor against QLineEdit on random editing sequences: keys of the platform's
-// scheme, typing (Japanese, emoji joined with ZWJ, flags, combining marks), the input
-// method's composition, commit and replacement, clicks, double-clicks, drag selections,
-// drops, middle-clicks, the context menu, undo and redo, setText, and the clipboard and
-// primary selection, sent as events to both boxes side by side. After every step both
+// scheme, typing (Japanese, emoji joined with ZWJ, flags and lone regional indicators,
+// combining marks), the input method's composition, commit and replacement, clicks,
+// double-clicks, drag selections, drops, middle-clicks, the context menu, undo and redo,
+// setText, and the clipboard and primary selection, sent as events to both boxes side by
+// side (the steps and snapshots of editor_steps.h). After every step both
 // must show the same text, caret, selection, undo and redo, clipboard, primary selection
 // and what an input method reads. A failing sequence is shrunk to a short reproduction
 // and printed with its seed.
 //
 //   POMUTARO_SLOTEDIT_SEQUENCES=N  runs N sequences (300 by default)
 //   POMUTARO_SLOTEDIT_SEED=S       starts at seed S, so one failure can be run again
-#include "sent_events.h"
-#include "slotedit.h"
+#include "editor_steps.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QClipboard>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMimeData>
-#include <QTextBoundaryFinder>
-#include <QTextLayout>
 #include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
-#include <limits>
-#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <variant>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+using namespace editor_steps;
 
 // Differences from QLineEdit 6.4 that are meant, and steps this test cannot compare.
 // The generator leaves out a step where one of them would show, so every step it makes
@@ -74,136 +64,11 @@ namespace {
 const QString kFamily = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
 const QString kThumb = u"\U0001F44D\U0001F3FD"_s;
 const QString kFlag = u"\U0001F1EF\U0001F1F5"_s;
-
-// ---- Steps ----
-
-struct KeyStep {
-    int key;
-    Qt::KeyboardModifiers modifiers;
-    QString text;
-};
-
-// An input method event: a new composition, or a commit replacing `replaced` characters
-// before the caret.
-struct ComposeStep {
-    QString preedit;
-    QString commit;
-    int replaced = 0;
-};
-
-// A mouse action on the `cluster`th character cluster as shown (the composition counted
-// in; one past the last is the empty space after the text), `fraction` of its width in.
-struct MouseStep {
-    enum Kind { Click, ShiftClick, DoubleClick, MiddleClick, DragSelect, Drop };
-    Kind kind;
-    int cluster;
-    double fraction;
-    int toCluster = 0; // where a drag selection ends
-    QString dropped = {};
-};
-
-// An entry of the standard context menu, by its place in it.
-struct MenuStep {
-    int entry;
-};
-
-// Another program puts a text on the clipboard or in the primary selection.
-struct ClipboardStep {
-    QString text;
-    bool primary;
-};
-
-struct SetTextStep {
-    QString text;
-};
-
-using Step = std::variant<KeyStep, ComposeStep, MouseStep, MenuStep, ClipboardStep, SetTextStep>;
-
-std::string Quoted(const QString& text) {
-    return '"' + text.toStdString() + '"';
-}
-
-std::string Describe(const Step& step) {
-    std::ostringstream out;
-    if (const auto* key = std::get_if<KeyStep>(&step)) {
-        if (key->key == Qt::Key_unknown)
-            out << "type " << Quoted(key->text);
-        else
-            out << "key "
-                << QKeySequence(QKeyCombination(key->modifiers, Qt::Key(key->key)))
-                       .toString()
-                       .toStdString();
-    } else if (const auto* compose = std::get_if<ComposeStep>(&step)) {
-        out << "input method: preedit " << Quoted(compose->preedit) << " commit "
-            << Quoted(compose->commit) << " replacing " << compose->replaced;
-    } else if (const auto* mouse = std::get_if<MouseStep>(&step)) {
-        static const char* const kKinds[] = {"click",        "shift-click", "double-click",
-                                             "middle-click", "drag-select", "drop"};
-        out << kKinds[mouse->kind] << " on cluster " << mouse->cluster << " at " << mouse->fraction;
-        if (mouse->kind == MouseStep::DragSelect)
-            out << " to cluster " << mouse->toCluster;
-        if (mouse->kind == MouseStep::Drop)
-            out << " of " << Quoted(mouse->dropped);
-    } else if (const auto* menu = std::get_if<MenuStep>(&step)) {
-        out << "context menu entry " << menu->entry;
-    } else if (const auto* clip = std::get_if<ClipboardStep>(&step)) {
-        out << (clip->primary ? "primary selection " : "clipboard ") << Quoted(clip->text);
-    } else if (const auto* set = std::get_if<SetTextStep>(&step)) {
-        out << "setText " << Quoted(set->text);
-    }
-    return out.str();
-}
-
-// ---- What both boxes show ----
-
-struct Snapshot {
-    QString text;
-    int cursor = 0;
-    QString selected;
-    int selectionStart = -1;
-    bool undo = false;
-    bool redo = false;
-    QString clipboard;
-    QString primary;
-    QString surrounding;
-    int imCursor = 0;
-    int imAnchor = 0;
-    QString imSelection;
-
-    bool operator==(const Snapshot&) const = default;
-};
-
-std::string Describe(const Snapshot& s) {
-    std::ostringstream out;
-    out << "text " << Quoted(s.text) << " caret " << s.cursor << " selected " << Quoted(s.selected)
-        << " from " << s.selectionStart << " undo " << s.undo << " redo " << s.redo << " clipboard "
-        << Quoted(s.clipboard) << " primary " << Quoted(s.primary) << " input method reads "
-        << Quoted(s.surrounding) << " caret " << s.imCursor << " anchor " << s.imAnchor
-        << " selection " << Quoted(s.imSelection);
-    return out.str();
-}
-
-template <typename Edit> Snapshot SnapshotOf(const Edit& edit) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    Snapshot s;
-    s.text = edit.text();
-    s.cursor = edit.cursorPosition();
-    s.selected = edit.selectedText();
-    s.selectionStart = edit.selectionStart();
-    s.undo = edit.isUndoAvailable();
-    s.redo = edit.isRedoAvailable();
-    s.clipboard = clipboard->text();
-    s.primary = clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : QString();
-    s.surrounding = edit.inputMethodQuery(Qt::ImSurroundingText).toString();
-    s.imCursor = edit.inputMethodQuery(Qt::ImCursorPosition).toInt();
-    s.imAnchor = edit.inputMethodQuery(Qt::ImAnchorPosition).toInt();
-    s.imSelection = edit.inputMethodQuery(Qt::ImCurrentSelection).toString();
-    return s;
-}
+const QString kFlagHalf = u"\U0001F1EF"_s; // a lone regional indicator
 
 // ---- The two boxes ----
 
-bool IsDeleteWordKey(const KeyStep& key) {
+bool IsDeleteWordKey(const Key& key) {
     const QKeyCombination combination(key.modifiers, Qt::Key(key.key));
     const QKeySequence sequence(combination);
     const bool chord = key.modifiers & Qt::ControlModifier;
@@ -212,72 +77,46 @@ bool IsDeleteWordKey(const KeyStep& key) {
            QKeySequence::keyBindings(QKeySequence::DeleteEndOfWord).contains(sequence);
 }
 
-bool IsCtrlHomeOrEnd(const KeyStep& key) {
+bool IsCtrlHomeOrEnd(const Key& key) {
     return (key.modifiers & Qt::ControlModifier) &&
            (key.key == Qt::Key_Home || key.key == Qt::Key_End);
 }
 
-// The character clusters of a text: [start, end) of each.
-std::vector<std::pair<int, int>> Clusters(const QString& text) {
-    std::vector<std::pair<int, int>> clusters;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const int end = static_cast<int>(finder.position());
-        if (end > start)
-            clusters.emplace_back(start, end);
-        start = end;
-    }
-    return clusters;
-}
-
 class Boxes {
 public:
-    explicit Boxes(const QString& start) : reference_(std::make_unique<QLineEdit>()) {
-        reference_->setMaxLength(std::numeric_limits<int>::max());
+    explicit Boxes(const QString& start)
+        : reference_(ReferenceEdit()), referenceDriver_(*reference_) {
         // The slot editor drags its selection out, as a line edit does with this on.
         reference_->setDragEnabled(true);
         for (QWidget* w : Widgets())
             w->resize(2000, 30);
-        QLineEdit probe;
-        probe.resize(2000, 30);
-        textLeft_ = probe.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() + 1;
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        clipboard->setText(u"clip"_s);
-        if (clipboard->supportsSelection())
-            clipboard->setText(u"primary"_s, QClipboard::Selection);
-        SetText(start);
+        ResetClipboards();
+        StartWith(start);
     }
 
     const SlotEdit& Edit() const { return edit_; }
-    const QString& Composing() const { return composing_; }
+    const QString& Composing() const { return driver_.Composing(); }
     std::vector<QWidget*> Widgets() { return {reference_.get(), &edit_}; }
-
-    // The text as shown, the composition at the caret.
-    QString Shown() const {
-        const QString& text = edit_.text();
-        const int cursor = edit_.cursorPosition();
-        return text.left(cursor) + composing_ + text.mid(cursor);
-    }
+    QString Shown() const { return driver_.Shown(); }
 
     // Whether `step` may come now (see the list at the top).
     bool Allows(const Step& step) const {
         const bool selection = edit_.hasSelectedText();
         const int cursor = edit_.cursorPosition();
-        if (!composing_.isEmpty())
+        if (!Composing().isEmpty())
             return AllowsWhileComposing(step);
-        if (const auto* key = std::get_if<KeyStep>(&step))
+        if (const auto* key = std::get_if<Key>(&step))
             return !IsCtrlHomeOrEnd(*key) && !(IsDeleteWordKey(*key) && (selection || cursor == 0));
-        if (const auto* compose = std::get_if<ComposeStep>(&step)) {
-            if (compose->replaced == 0)
+        if (const auto* compose = std::get_if<Compose>(&step)) {
+            if (compose->replaceLength == 0)
                 return true;
             const QString& text = edit_.text();
-            const int from = cursor - compose->replaced;
+            const int from = cursor + compose->replaceFrom;
             return !selection && from >= 0 && !(from > 0 && text.at(from).isLowSurrogate());
         }
-        if (const auto* mouse = std::get_if<MouseStep>(&step))
+        if (const auto* mouse = std::get_if<Mouse>(&step))
             return AllowsMouse(*mouse);
-        if (const auto* clip = std::get_if<ClipboardStep>(&step))
+        if (const auto* clip = std::get_if<Clipboard>(&step))
             return !clip->primary || QGuiApplication::clipboard()->supportsSelection();
         return true;
     }
@@ -285,161 +124,74 @@ public:
     // Applies `step` to both boxes, each from the same clipboard and primary selection;
     // returns what each shows after it: the line edit's first.
     std::pair<Snapshot, Snapshot> Apply(const Step& step) {
-        if (const auto* clip = std::get_if<ClipboardStep>(&step)) {
-            QGuiApplication::clipboard()->setText(
-                clip->text, clip->primary ? QClipboard::Selection : QClipboard::Clipboard);
+        if (std::holds_alternative<Clipboard>(step) || std::holds_alternative<SetText>(step)) {
+            referenceDriver_.Apply(step);
+            driver_.Apply(step);
             return {SnapshotOf(*reference_), SnapshotOf(edit_)};
         }
-        if (const auto* set = std::get_if<SetTextStep>(&step)) {
-            SetText(set->text);
-            return {SnapshotOf(*reference_), SnapshotOf(edit_)};
-        }
-        const QString shown = Shown();
+        const std::optional<QPoint> doubleClick = DoubleClickPoint(step);
         QClipboard* clipboard = QGuiApplication::clipboard();
         const QString clip = clipboard->text();
         const QString primary = PrimaryText();
-        ApplyTo(*reference_, step, shown);
+        referenceDriver_.Apply(step);
         if (reference_->selectionStart() < 0 && !reference_->selectedText().isEmpty()) {
             reference_->deselect();
             if (PrimaryText() != primary)
                 clipboard->setText(primary, QClipboard::Selection);
         }
-        if (reference_->cursorPosition() > reference_->text().size())
-            reference_->setCursorPosition(static_cast<int>(reference_->text().size()));
         const Snapshot expected = SnapshotOf(*reference_);
         if (clipboard->text() != clip)
             clipboard->setText(clip);
         if (PrimaryText() != primary)
             clipboard->setText(primary, QClipboard::Selection);
-        ApplyTo(edit_, step, shown);
-        Follow(step, shown);
+        driver_.Apply(step);
+        if (doubleClick)
+            lastDoubleClick_ = doubleClick;
         return {expected, SnapshotOf(edit_)};
     }
 
 private:
-    static QString PrimaryText() {
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        return clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : QString();
-    }
-
-    void SetText(const QString& text) {
-        reference_->setText(text);
-        reference_->setCursorPosition(0);
-        edit_.setText(text);
-        composing_.clear();
+    void StartWith(const QString& text) {
+        referenceDriver_.StartWith(text, 0);
+        driver_.StartWith(text, 0);
     }
 
     bool AllowsWhileComposing(const Step& step) const {
-        if (const auto* compose = std::get_if<ComposeStep>(&step))
-            return compose->replaced == 0;
-        const auto* mouse = std::get_if<MouseStep>(&step);
-        if (!mouse || mouse->kind != MouseStep::Click)
+        if (const auto* compose = std::get_if<Compose>(&step))
+            return compose->replaceLength == 0;
+        const auto* mouse = std::get_if<Mouse>(&step);
+        if (!mouse || mouse->kind != Mouse::Click)
             return false;
         // Where the line edit places the point, as it does for a click (Qt's layout can
         // place a point inside an emoji sequence past its end).
-        const QPoint point = PointOf(Shown(), mouse->cluster, mouse->fraction);
+        const QPoint point = driver_.PointOf(mouse->cluster, mouse->fraction);
         const int on = reference_->inputMethodQuery(Qt::ImCursorPosition, QPointF(point)).toInt() -
                        edit_.cursorPosition();
-        return on >= 0 && on <= static_cast<int>(composing_.size());
+        return on >= 0 && on <= static_cast<int>(Composing().size());
     }
 
-    bool AllowsMouse(const MouseStep& mouse) const {
+    bool AllowsMouse(const Mouse& mouse) const {
         switch (mouse.kind) {
-        case MouseStep::DragSelect:
+        case Mouse::DragSelect:
             // A press on a selection would start a drag out of the box; where exactly the
             // selection shows is the boxes' business, so any selection rules it out.
             return !edit_.hasSelectedText();
-        case MouseStep::MiddleClick:
+        case Mouse::MiddleClick:
             return QGuiApplication::clipboard()->supportsSelection() &&
-                   !NearLastDoubleClick(PointOf(Shown(), mouse.cluster, mouse.fraction));
-        case MouseStep::Drop:
-            return edit_.cursorPositionAt(PointOf(Shown(), mouse.cluster, mouse.fraction)) !=
+                   !NearLastDoubleClick(driver_.PointOf(mouse.cluster, mouse.fraction));
+        case Mouse::Drop:
+            return edit_.cursorPositionAt(driver_.PointOf(mouse.cluster, mouse.fraction)) !=
                    edit_.cursorPosition();
         default:
             return true;
         }
     }
 
-    // Laid out as both boxes lay it out, so the point falls where the cluster shows.
-    QPoint PointOf(const QString& shown, int cluster, double fraction) const {
-        QTextLayout layout(shown, edit_.font());
-        QTextOption option = layout.textOption();
-        option.setFlags(QTextOption::IncludeTrailingSpaces);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        const QTextLine line = layout.createLine();
-        layout.endLayout();
-        const auto clusters = Clusters(shown);
-        const int y = 15;
-        if (cluster >= static_cast<int>(clusters.size()))
-            return {qRound(textLeft_ + line.naturalTextWidth() + 30), y};
-        const auto [start, end] = clusters[cluster];
-        const qreal left = line.cursorToX(start);
-        const qreal right = line.cursorToX(end);
-        return {qRound(textLeft_ + left + (right - left) * fraction), y};
-    }
-
-    static void Click(QWidget& widget, QPoint point, Qt::MouseButton button,
-                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        sent_events::SendMouse(widget, QEvent::MouseButtonPress, point, button, modifiers);
-        sent_events::SendMouse(widget, QEvent::MouseButtonRelease, point, button, modifiers);
-    }
-
-    void ApplyMouse(QWidget& widget, const MouseStep& mouse, const QString& shown) const {
-        const QPoint point = PointOf(shown, mouse.cluster, mouse.fraction);
-        switch (mouse.kind) {
-        case MouseStep::Click:
-            Click(widget, point, Qt::LeftButton);
-            break;
-        case MouseStep::ShiftClick:
-            Click(widget, point, Qt::LeftButton, Qt::ShiftModifier);
-            break;
-        case MouseStep::DoubleClick:
-            Click(widget, point, Qt::LeftButton);
-            sent_events::SendMouse(widget, QEvent::MouseButtonDblClick, point, Qt::LeftButton, {});
-            sent_events::SendMouse(widget, QEvent::MouseButtonRelease, point, Qt::LeftButton, {});
-            break;
-        case MouseStep::MiddleClick:
-            Click(widget, point, Qt::MiddleButton);
-            break;
-        case MouseStep::DragSelect: {
-            const QPoint to = PointOf(shown, mouse.toCluster, 1 - mouse.fraction);
-            sent_events::SendMouse(widget, QEvent::MouseButtonPress, point, Qt::LeftButton, {});
-            sent_events::SendMouse(widget, QEvent::MouseMove, to, Qt::LeftButton, {});
-            sent_events::SendMouse(widget, QEvent::MouseButtonRelease, to, Qt::LeftButton, {});
-            break;
-        }
-        case MouseStep::Drop:
-            sent_events::DropOn(widget, point, mouse.dropped);
-            break;
-        }
-    }
-
-    static void TriggerMenuEntry(QWidget& widget, int entry) {
-        QMenu* menu = nullptr;
-        if (auto* line = qobject_cast<QLineEdit*>(&widget))
-            menu = line->createStandardContextMenu();
-        else
-            menu = static_cast<SlotEdit&>(widget).createStandardContextMenu();
-        const QList<QAction*> actions = menu->actions();
-        if (entry < actions.size() && actions.at(entry)->isEnabled())
-            actions.at(entry)->trigger();
-        delete menu;
-    }
-
-    void ApplyTo(QWidget& widget, const Step& step, const QString& shown) const {
-        if (const auto* key = std::get_if<KeyStep>(&step)) {
-            QKeyEvent press(QEvent::KeyPress, key->key, key->modifiers, key->text);
-            QApplication::sendEvent(&widget, &press);
-        } else if (const auto* compose = std::get_if<ComposeStep>(&step)) {
-            QInputMethodEvent event(compose->preedit, {});
-            event.setCommitString(compose->commit, -compose->replaced, compose->replaced);
-            QApplication::sendEvent(&widget, &event);
-        } else if (const auto* mouse = std::get_if<MouseStep>(&step)) {
-            ApplyMouse(widget, *mouse, shown);
-        } else if (const auto* menu = std::get_if<MenuStep>(&step)) {
-            TriggerMenuEntry(widget, menu->entry);
-        }
+    std::optional<QPoint> DoubleClickPoint(const Step& step) const {
+        const auto* mouse = std::get_if<Mouse>(&step);
+        if (!mouse || mouse->kind != Mouse::DoubleClick)
+            return std::nullopt;
+        return driver_.PointOf(mouse->cluster, mouse->fraction);
     }
 
     // The triple-click timers never run out here: no event loop turns between steps.
@@ -448,19 +200,11 @@ private:
                (point - *lastDoubleClick_).manhattanLength() < QApplication::startDragDistance();
     }
 
-    void Follow(const Step& step, const QString& shown) {
-        if (const auto* compose = std::get_if<ComposeStep>(&step))
-            composing_ = compose->preedit;
-        const auto* mouse = std::get_if<MouseStep>(&step);
-        if (mouse && mouse->kind == MouseStep::DoubleClick)
-            lastDoubleClick_ = PointOf(shown, mouse->cluster, mouse->fraction);
-    }
-
     SlotEdit edit_;
+    Driver driver_{edit_};
     std::unique_ptr<QLineEdit> reference_;
-    QString composing_;
+    Driver referenceDriver_;
     std::optional<QPoint> lastDoubleClick_;
-    int textLeft_ = 0;
 };
 
 // ---- Random sequences ----
@@ -488,10 +232,11 @@ private:
         u"日本語のテキストです。次の文"_s,
         u"a😀b e\u0301t "_s + kFamily + u" "_s + kFlag + u" x"_s,
         u"hello world,  foo.bar"_s,
+        u"ab "_s + kFlagHalf + kFlagHalf + kFlagHalf + u"日本語"_s + kFlagHalf + u" cd"_s,
     };
     static inline const QStringList kTyped = {
-        u"a"_s,  u"b"_s, u"x"_s,  u" "_s, u"."_s, u"日"_s,      u"本"_s,
-        u"か"_s, u"😀"_s, kFamily, kFlag,  kThumb, u"e\u0301"_s, u"\u0301"_s,
+        u"a"_s, u"b"_s,  u"x"_s, u" "_s, u"."_s,       u"日"_s,     u"本"_s,   u"か"_s,
+        u"😀"_s, kFamily, kFlag,  kThumb, u"e\u0301"_s, u"\u0301"_s, kFlagHalf,
     };
     static inline const QStringList kPreedits = {u"かな"_s, u"にほんご"_s, u"か"_s, kFamily,
                                                  u"漢"_s};
@@ -504,63 +249,61 @@ private:
 
     Step Any(const Boxes& boxes) {
         if (boxes.Edit().text().size() > 120)
-            return SetTextStep{PickOf(kTexts)};
+            return SetText{PickOf(kTexts)};
         const int roll = Pick(100);
         if (roll < 40)
-            return Key();
+            return SomeKey();
         if (roll < 55)
-            return KeyStep{Qt::Key_unknown, Qt::NoModifier, PickOf(kTyped)};
+            return Key{Qt::Key_unknown, Qt::NoModifier, PickOf(kTyped)};
         if (roll < 67)
-            return Compose(boxes);
+            return SomeComposition(boxes);
         if (roll < 90)
-            return Mouse(boxes);
+            return SomeMouseAction(boxes);
         if (roll < 95)
-            return MenuStep{std::vector<int>{0, 1, 3, 4, 5, 6, 8}.at(Pick(7))};
+            return Menu{std::vector<int>{0, 1, 3, 4, 5, 6, 8}.at(Pick(7))};
         if (roll < 98)
-            return ClipboardStep{PickOf(kClips), Pick(2) == 0};
-        return SetTextStep{PickOf(kTexts)};
+            return Clipboard{PickOf(kClips), Pick(2) == 0};
+        return SetText{PickOf(kTexts)};
     }
 
     Step WhileComposing(const Boxes& boxes) {
         const int roll = Pick(100);
         if (roll < 30)
-            return ComposeStep{PickOf(kPreedits), {}};
+            return Compose{PickOf(kPreedits), {}};
         if (roll < 60)
-            return ComposeStep{{}, boxes.Composing()};
+            return Compose{{}, boxes.Composing()};
         if (roll < 75)
-            return ComposeStep{{}, PickOf(kCommits)};
+            return Compose{{}, PickOf(kCommits)};
         const int cursorCluster =
             static_cast<int>(Clusters(boxes.Shown().left(boxes.Edit().cursorPosition())).size());
         const int composed = static_cast<int>(Clusters(boxes.Composing()).size());
-        return MouseStep{MouseStep::Click, cursorCluster + Pick(composed), Fraction()};
+        return Mouse{Mouse::Click, cursorCluster + Pick(composed), Fraction()};
     }
 
-    Step Compose(const Boxes& boxes) {
+    Step SomeComposition(const Boxes& boxes) {
         const int roll = Pick(3);
         if (roll == 0)
-            return ComposeStep{PickOf(kPreedits), {}};
+            return Compose{PickOf(kPreedits), {}};
         if (roll == 1)
-            return ComposeStep{{}, PickOf(kCommits)};
-        return ComposeStep{{},
-                           PickOf(kCommits),
-                           1 + Pick(std::max(1, static_cast<int>(std::min<qsizetype>(
-                                                    2, boxes.Edit().text().size()))))};
+            return Compose{{}, PickOf(kCommits)};
+        return CommitOver(PickOf(kCommits),
+                          1 + Pick(std::max(1, static_cast<int>(std::min<qsizetype>(
+                                                   2, boxes.Edit().text().size())))));
     }
 
-    Step Mouse(const Boxes& boxes) {
+    Step SomeMouseAction(const Boxes& boxes) {
         const int clusters = static_cast<int>(Clusters(boxes.Shown()).size()) + 1;
-        static const MouseStep::Kind kKinds[] = {MouseStep::Click,      MouseStep::Click,
-                                                 MouseStep::ShiftClick, MouseStep::DoubleClick,
-                                                 MouseStep::DragSelect, MouseStep::MiddleClick,
-                                                 MouseStep::Drop};
-        MouseStep step{kKinds[Pick(7)], Pick(clusters), Fraction()};
+        static const Mouse::Kind kKinds[] = {
+            Mouse::Click,      Mouse::Click,       Mouse::ShiftClick, Mouse::DoubleClick,
+            Mouse::DragSelect, Mouse::MiddleClick, Mouse::Drop};
+        Mouse step{kKinds[Pick(7)], Pick(clusters), Fraction()};
         step.toCluster = Pick(clusters);
-        if (step.kind == MouseStep::Drop)
+        if (step.kind == Mouse::Drop)
             step.dropped = PickOf(kClips);
         return step;
     }
 
-    Step Key() {
+    Step SomeKey() {
         static const QKeySequence::StandardKey kKeys[] = {
             QKeySequence::MoveToNextChar,
             QKeySequence::MoveToPreviousChar,
@@ -601,7 +344,7 @@ private:
             if (!bindings.isEmpty())
                 combination = bindings.at(Pick(static_cast<int>(bindings.size())))[0];
         }
-        return KeyStep{combination.key(), combination.keyboardModifiers(), {}};
+        return Key{combination.key(), combination.keyboardModifiers(), {}};
     }
 
     std::mt19937_64 random_;

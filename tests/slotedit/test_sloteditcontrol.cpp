@@ -114,7 +114,7 @@ void EditBigText(int size) {
     SlotEditControl control;
     SlotEditChange change = control.SetText(big);
     EXPECT_TRUE(change.textChanged && change.newText);
-    const int middle = SlotEditText::OffPair(big, size / 2);
+    const int middle = SlotEditText::EdgeSplittingNoPair(big, size / 2);
     QString expected = big;
 
     (void)control.MoveTo(middle, false);
