@@ -718,8 +718,8 @@ TEST_F(Form1Test, ThePlacementIsStoredWhenTheWindowClosesAndOnlyThen) {
             EXPECT_EQ(buttons, expectedButtons);
         }
         EXPECT_EQ(form.isVisible(), !c.closes);
-        ASSERT_EQ(QFileInfo::exists(SettingsPath()), c.closes) << "placement stored";
-        if (!c.closes)
+        EXPECT_EQ(QFileInfo::exists(SettingsPath()), c.closes) << "placement stored";
+        if (!c.closes || !QFileInfo::exists(SettingsPath()))
             continue;
         const QSettings settings(SettingsPath(), QSettings::IniFormat);
         EXPECT_EQ(settings.value(u"WindowPos/Left"_s).toString(),
