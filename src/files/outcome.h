@@ -8,7 +8,7 @@ namespace Module1 {
 // The outcome of a step that may fail: success, or failure with a short text that says
 // why (in Japanese, fit to show the user). The routines of Module1 keep their own results
 // (a Boolean, a text); this is what they are built on.
-struct Outcome {
+struct [[nodiscard]] Outcome {
     bool ok = false;
     QString error; // empty on success
 

@@ -74,9 +74,6 @@ struct FileComparison {
 [[nodiscard]] FileComparison CompareFileBytes(const QString& path, QByteArrayView expected,
                                               qsizetype largest = kLargestFileRead);
 
-// Kept for callers that name it.
-using WriteOutcome = Outcome;
-
 // Replaces the file at `path` with exactly `bytes`: written to a temporary file in the
 // same folder, flushed to disk and renamed over the old file. The folder must exist.
 // The temporary file stays locked until the rename, so that RemoveStaleTemporaryFiles

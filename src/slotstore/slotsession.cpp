@@ -211,14 +211,13 @@ bool SlotSession::Save() {
     TakeOutsideChanges();
     QStringList failures;
     for (int i = 0; i < kSlotCount; ++i) {
-        const Outcome outcome = haveFolder
-                                    ? SaveSlot(i)
-                                    : Outcome::Failure(u"フォルダー "_s + Module1::DataFolder() +
-                                                       u" を作成できません"_s);
-        // A file left as it is counts as not written.
-        view_.ShowSaveOutcome(outcome.ok);
-        if (!outcome.error.isEmpty())
-            failures << SlotFileProblem(i, outcome.error);
+        const SaveResult result =
+            haveFolder ? SaveSlot(i)
+                       : SaveResult::Failed(u"フォルダー "_s + Module1::DataFolder() +
+                                            u" を作成できません"_s);
+        view_.ShowSaveOutcome(result.saved == Saved::Written);
+        if (result.saved == Saved::Failed)
+            failures << SlotFileProblem(i, result.error);
     }
     store_.StopEncodingAhead();
     (void)KeepDrafts(); // a failure is told by itself
@@ -230,10 +229,10 @@ bool SlotSession::Save() {
     return failures.isEmpty() && !HasUnsavedEdits();
 }
 
-Outcome SlotSession::SaveSlot(int index) {
+SaveResult SlotSession::SaveSlot(int index) {
     if (const SlotFile& file = store_.File(index);
         file.tooBig && store_.IsEdited(index, view_.SlotText(index)))
-        return Outcome::Failure(file.error + kNeverOverwritten);
+        return SaveResult::Failed(file.error + kNeverOverwritten);
     SaveAction action = store_.PlanSave(index, view_.SlotText(index));
     if (action == SaveAction::AskWhichToKeep) {
         switch (view_.AskWhichToKeep(index)) {
@@ -242,9 +241,9 @@ Outcome SlotSession::SaveSlot(int index) {
             break;
         case SessionView::Keep::FileText:
             view_.ShowSlotText(index, store_.TakeFile(index));
-            return {};
+            return SaveResult::LeftAlone();
         case SessionView::Keep::Both:
-            return {}; // both stay as they are
+            return SaveResult::LeftAlone(); // both stay as they are
         }
     }
     return store_.Save(index, action, view_.SlotText(index));

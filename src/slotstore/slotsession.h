@@ -25,7 +25,8 @@ public:
     virtual ~SessionView() = default;
     [[nodiscard]] virtual QString SlotText(int index) const = 0;
     virtual void ShowSlotText(int index, const QString& text) = 0;
-    // Each slot's outcome of a Save in turn, slot 6's last: written or not.
+    // Each slot's outcome of a Save in turn, slot 6's last: written or not (a file left
+    // alone on purpose counts as not written).
     virtual void ShowSaveOutcome(bool written) = 0;
     [[nodiscard]] virtual Keep AskWhichToKeep(int index) = 0;
     [[nodiscard]] virtual CloseAnswer AskToSaveEdits() = 0;
@@ -70,7 +71,7 @@ public:
     // Writes the six slot files. False when any could not be written (the user is told
     // which and why, and the texts stay in the window) or an edit stays unsaved because
     // the user chose to keep both it and another program's change.
-    bool Save();
+    [[nodiscard]] bool Save();
 
     // True when a slot's text differs from what was last loaded or saved.
     [[nodiscard]] bool HasUnsavedEdits() const;
@@ -89,7 +90,7 @@ public:
     [[nodiscard]] Module1::Outcome EndBySignal();
 
     // Brings every slot's draft up to its text now; the first failure is told once.
-    Module1::Outcome KeepDrafts();
+    [[nodiscard]] Module1::Outcome KeepDrafts();
     // The process exits without returning from its event loop: writes the drafts that
     // typing left pending, without showing anything (a failure goes to standard error).
     void KeepPendingDraftsAtExit();
@@ -100,7 +101,7 @@ private:
     void RemoveDrafts();
     void Watch();
     void TakeOutsideChanges();
-    Module1::Outcome SaveSlot(int index);
+    SaveResult SaveSlot(int index);
     [[nodiscard]] std::array<QString, kSlotCount> Texts() const;
 
     // What the session manager's save request settled: once the session ends, the

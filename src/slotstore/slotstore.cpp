@@ -202,18 +202,19 @@ Module1::EncodedText Store::Encode(int index, const QString& text) {
     return Module1::EncodeFileText(text, preferred);
 }
 
-Module1::Outcome Store::Save(int index, SaveAction action, const QString& text) {
+SaveResult Store::Save(int index, SaveAction action, const QString& text) {
     const SlotFile& known = File(index);
     Module1::EncodedText encoded{known.bytes, known.encoding};
     if (action == SaveAction::WriteText)
         encoded = Encode(index, text);
     else if (action != SaveAction::WriteBack)
-        return {}; // left as it is
-    Module1::Outcome outcome = Module1::WriteFileContent(SlotPath(index), encoded.bytes);
-    if (outcome)
-        files_[static_cast<size_t>(index)] =
-            SlotFile{ReadStatus::Loaded, encoded.bytes, encoded.encoding, {}, text};
-    return outcome;
+        return SaveResult::LeftAlone();
+    Module1::Outcome written = Module1::WriteFileContent(SlotPath(index), encoded.bytes);
+    if (!written)
+        return SaveResult::Failed(std::move(written.error));
+    files_[static_cast<size_t>(index)] =
+        SlotFile{ReadStatus::Loaded, encoded.bytes, encoded.encoding, {}, text};
+    return SaveResult::Written();
 }
 
 QString Store::TakeFile(int index) {

@@ -9,24 +9,27 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The six slot files and what Save does with each, apart from any window.
 //
 // The store remembers what each slot's file held when it was last loaded or saved. Its
 // decisions are plain functions of a slot's state, so that every rule can be read in one
-// place and tested with a table; the window asks the store and shows the result.
+// place and tested with a table. The slot session (slotsession.h) drives the store: it
+// plans each slot's Save, asks its view when the user must choose, and carries the plan
+// out here; the window only shows what the session tells it.
 namespace SlotStore {
 
 inline constexpr int kSlotCount = Module1::kSlotFileCount;
 inline constexpr qsizetype kEncodedAheadFrom = 64 * 1024; // characters; see Store::EncodeAhead
 
 // "data1.dat" ... "data6.dat" for the slots 0 ... 5.
-QString SlotFileName(int index);
-QStringList SlotFileNames();
+[[nodiscard]] QString SlotFileName(int index);
+[[nodiscard]] QStringList SlotFileNames();
 // The slot's file in the data folder.
-QString SlotPath(int index);
+[[nodiscard]] QString SlotPath(int index);
 // "スロット1" ... "スロット6", as the user is told about a slot.
-QString SlotLabel(int index);
+[[nodiscard]] QString SlotLabel(int index);
 
 // How the file on disk stands against what the store last loaded or saved there.
 enum class DiskChange {
@@ -41,6 +44,22 @@ enum class SaveAction {
     WriteBack,      // write the file's own bytes again, unchanged
     WriteText,      // write the slot's text, in the file's own encoding
     AskWhichToKeep, // both the slot and the file changed: the user chooses
+};
+
+// What Save did with one slot's file.
+enum class Saved {
+    Written,   // the file holds the slot's text (or its own bytes again)
+    LeftAlone, // nothing was written, on purpose: the file keeps what it holds
+    Failed,    // the write failed; the file keeps what it held
+};
+
+struct [[nodiscard]] SaveResult {
+    Saved saved = Saved::LeftAlone;
+    QString error; // why the write failed; empty unless Failed
+
+    static SaveResult Written() { return {Saved::Written, {}}; }
+    static SaveResult LeftAlone() { return {Saved::LeftAlone, {}}; }
+    static SaveResult Failed(QString why) { return {Saved::Failed, std::move(why)}; }
 };
 
 struct SlotFacts {
@@ -58,11 +77,11 @@ struct SlotFacts {
 // Whether two slot texts are equal. A text and a copy of it share their characters, and
 // are then known equal without reading them through: a big slot is compared with its
 // saved text several times on every Save.
-bool SameText(const QString& a, const QString& b);
+[[nodiscard]] bool SameText(const QString& a, const QString& b);
 
 // What a slot's draft file becomes: removed when the text is the saved one again.
 enum class DraftAction { Remove, Write };
-DraftAction DecideDraft(const QString& text, const QString& savedText);
+[[nodiscard]] DraftAction DecideDraft(const QString& text, const QString& savedText);
 
 // What a slot's file held when it was last loaded or saved.
 struct SlotFile {
@@ -79,7 +98,7 @@ struct SlotFile {
 };
 
 // The text a slot shows for what a read found: nothing unless the file was read.
-QString ShownText(const Module1::FileContent& content);
+[[nodiscard]] QString ShownText(const Module1::FileContent& content);
 
 class EncodingAhead;
 
@@ -118,10 +137,9 @@ public:
     void EncodeAhead(const std::array<QString, kSlotCount>& texts);
     // Lets go of what was encoded ahead and not taken, and of the texts it was made from.
     void StopEncodingAhead();
-    // Carries out `action` for the slot; LeaveAlone and AskWhichToKeep write nothing.
-    // Success when the file was written; a failure without a reason when it was left as
-    // it is, with the reason when the write failed.
-    [[nodiscard]] Module1::Outcome Save(int index, SaveAction action, const QString& text);
+    // Carries out `action` for the slot: Written, LeftAlone for LeaveAlone and
+    // AskWhichToKeep (nothing is written), or Failed with the reason.
+    SaveResult Save(int index, SaveAction action, const QString& text);
     // Takes the file's content as it is now on disk; returns the text the slot shows.
     QString TakeFile(int index);
     // The slot's edit was made on an earlier version of its file (a draft from before

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <iostream>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -118,10 +119,8 @@ void Form1::CreateKeepers() {
             QtSessionEnd session(manager);
             AnswerSessionEnd(session);
         });
-        connect(app, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) {
-            session_.SaveState();
-            Form_Unload();
-        });
+        connect(app, &QGuiApplication::saveStateRequest, this,
+                [this](QSessionManager&) { session_.SaveState(); });
     }
 }
 
@@ -220,21 +219,24 @@ void Form1::Form_Load() {
     startNotice_ = session_.Start();
 }
 
-void Form1::Form_Unload() {
-    (void)Module1::SaveWindowPos(this, Module1::ApplicationName()); // best effort at a close
+void Form1::WritePlacement() {
+    if (std::exchange(placementWritten_, true))
+        return;
+    // Best effort: a placement that cannot be stored must not keep the window open.
+    (void)Module1::SaveWindowPos(this, Module1::ApplicationName());
 }
 
+// The close box, とじる and Qt's close at the session's end all come here.
 void Form1::closeEvent(QCloseEvent* event) {
     if (!session_.Close()) {
         event->ignore();
         return;
     }
-    Form_Unload();
+    WritePlacement();
     event->accept();
 }
 
 void Form1::AnswerSessionEnd(SessionEnd& session) {
-    Form_Unload();
     session_.AnswerSessionEnd(session);
 }
 
@@ -243,7 +245,7 @@ void Form1::AnswerSessionEnd(SessionEnd& session) {
 // ends as after any close. When an edit could not be kept, it says so and ends with
 // status 1.
 void Form1::EndWithoutQuestion() {
-    Form_Unload();
+    WritePlacement();
     const Module1::Outcome kept = session_.EndBySignal();
     if (!kept)
         std::cerr << kept.error.simplified().toStdString() << '\n';
@@ -252,6 +254,7 @@ void Form1::EndWithoutQuestion() {
 
 void Form1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    placementWritten_ = false; // shown again: its next close stores the placement again
     if (startNotice_.isEmpty() || startNoticeShown_)
         return;
     startNoticeShown_ = true;
@@ -336,11 +339,10 @@ QMessageBox::StandardButton Form1::AskQuestion(const QString& text,
 // ---- Commands ----
 
 void Form1::せーぶ_Click() {
-    SaveSlots();
+    (void)SaveSlots(); // the session tells the user what could not be saved
 }
 
 void Form1::とじる_Click() {
-    Form_Unload();
     close();
 }
 

@@ -36,8 +36,6 @@ public:
     // Start, before the first show: restores the placement, fills the six slots, brings
     // back the drafts of unsaved texts and starts watching the slot files.
     void Form_Load();
-    // Every close: stores the placement.
-    void Form_Unload();
 
     void Command1_Click() { (void)CopySlot(0); }
     void Command2_Click() { (void)CopySlot(1); }
@@ -58,11 +56,11 @@ public:
     void CopyMailText();
 
     // Writes the six slot files; see SlotSession::Save.
-    bool SaveSlots();
+    [[nodiscard]] bool SaveSlots();
 
-    // The session is ending: stores the placement and keeps the drafts; when there are
-    // unsaved edits and the user may be asked, asks whether to save them, and stops the
-    // session's end on キャンセル.
+    // The session is ending: keeps the drafts; when there are unsaved edits and the user
+    // may be asked, asks whether to save them, and stops the session's end on キャンセル.
+    // The placement is stored when Qt then closes the window.
     void AnswerSessionEnd(SessionEnd& session);
 
     // True when a slot's text differs from what was last loaded or saved.
@@ -98,9 +96,13 @@ private:
                                             const std::array<Answer, 2>& answers,
                                             QMessageBox::StandardButton defaultAnswer);
     void EndWithoutQuestion();
+    // Stores where the window stands and its size for the next start, once, as the window
+    // really closes: an accepted close (close box, とじる, the session's end) or an end
+    // signal. Never when a close is cancelled.
+    void WritePlacement();
     void ConfirmCopy(int index);
     void EndCopyConfirmation(int index);
-    bool PutOnClipboard(const QString& text);
+    [[nodiscard]] bool PutOnClipboard(const QString& text);
 
     std::array<SlotEdit*, SlotStore::kSlotCount> Text{};       // Text1 ... Text6
     std::array<QPushButton*, SlotStore::kSlotCount> Command{}; // Command1 ... Command6
@@ -119,4 +121,5 @@ private:
         copyFlashTimers_{}; // each ends its own button's flash
     QString startNotice_;
     bool startNoticeShown_ = false;
+    bool placementWritten_ = false; // since the window was last shown
 };

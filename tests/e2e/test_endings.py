@@ -301,7 +301,7 @@ class SessionHome(Home):
 class LogoutTest(unittest.TestCase):
     """A real XSMP session manager (xsm) ends the session while a slot is edited."""
 
-    def test_logout_stores_the_placement_keeps_drafts_and_asks_when_it_may(self):
+    def test_logout_keeps_drafts_asks_when_it_may_and_stores_the_placement_as_it_ends(self):
         cases = {
             # interact style, the keys that answer the question (None: nothing is asked),
             # whether the logout goes on, slot 1's file and draft afterwards
@@ -328,10 +328,11 @@ class LogoutTest(unittest.TestCase):
                                  "the question to go away")
                     if ends:
                         self.assertEqual(app.wait_exit(timeout=60), 0, app.log())
+                        self.assertTrue(home.settings.exists(), "the placement is stored")
                     else:
-                        poll(lambda: home.settings.exists(), bool, "the placement to be stored")
                         self.assertTrue(app.running(), "キャンセル keeps the session and the window")
-                    self.assertTrue(home.settings.exists(), "the placement is stored")
+                        self.assertFalse(home.settings.exists(),
+                                         "no placement is stored while the window stays")
                     self.assertEqual(home.slot_bytes(1), on_disk)
                     self.assertEqual(draft_text(home, 1), draft)
                 finally:

@@ -131,10 +131,10 @@ TEST_F(SlotSessionTest, CloseAsksAboutUnsavedEdits) {
         SetUp();
         StandInView view;
         SlotSession session(view);
-        (void)session.Start();
+        ASSERT_EQ(session.Start(), QString());
         if (c.edited) {
             view.texts[0] = u"typed"_s;
-            (void)session.KeepDrafts();
+            ASSERT_TRUE(session.KeepDrafts());
         }
         view.closeAnswers = c.answers;
         EXPECT_EQ(session.Close(), c.closes);
@@ -149,32 +149,37 @@ TEST_F(SlotSessionTest, CloseAsksAboutUnsavedEdits) {
 // nothing more.
 TEST_F(SlotSessionTest, SessionEndKeepsDraftsAndAsksWhenItMay) {
     struct Case {
+        const char* label;
+        bool edited;
         bool allows;
         std::deque<CloseAnswer> answers;
         bool cancelled;
+        QByteArray file; // slot 1's file afterwards
         bool draftLeft;
         bool closesWithoutAsking;
     };
     const Case cases[] = {
-        {false, {}, false, true, true},
-        {true, {CloseAnswer::Discard}, false, false, true},
-        {true, {CloseAnswer::Save}, false, false, true},
-        {true, {CloseAnswer::Cancel}, true, true, false},
+        {"no edits", false, true, {}, false, "one", false, true},
+        {"no interaction", true, false, {}, false, "one", true, true},
+        {"discard", true, true, {CloseAnswer::Discard}, false, "one", false, true},
+        {"save", true, true, {CloseAnswer::Save}, false, "typed", false, true},
+        {"cancel", true, true, {CloseAnswer::Cancel}, true, "one", true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << "allows " << c.allows << ", answers " << c.answers.size());
+        SCOPED_TRACE(c.label);
         SetUp();
         StandInView view;
         SlotSession session(view);
-        (void)session.Start();
-        view.texts[0] = u"typed"_s;
+        ASSERT_EQ(session.Start(), QString());
+        if (c.edited)
+            view.texts[0] = u"typed"_s;
         view.closeAnswers = c.answers;
         testing_support::SessionEndAnswer end(c.allows);
         session.AnswerSessionEnd(end);
         session.SaveState();
         EXPECT_EQ(end.cancelled, c.cancelled);
-        EXPECT_EQ(view.asked.size(), c.allows ? 1 : 0);
+        EXPECT_EQ(view.asked.size(), c.answers.size());
+        EXPECT_EQ(ReadBytes(SlotPath(1)), c.file);
         EXPECT_EQ(HasDraft(1), c.draftLeft);
         const auto askedBefore = view.asked.size();
         if (c.closesWithoutAsking) {
@@ -191,7 +196,7 @@ TEST_F(SlotSessionTest, ADraftOnAnOlderFileNeverOverwritesTheNewerOne) {
     {
         StandInView view;
         SlotSession session(view);
-        (void)session.Start();
+        ASSERT_EQ(session.Start(), QString());
         view.texts[0] = u"typed"_s;
         ASSERT_TRUE(session.KeepDrafts());
     } // as if killed: the draft stays
@@ -220,7 +225,7 @@ TEST_F(SlotSessionTest, ADraftOnAnOlderFileNeverOverwritesTheNewerOne) {
 TEST_F(SlotSessionTest, AFailedDraftIsToldOnce) {
     StandInView view;
     SlotSession session(view);
-    (void)session.Start();
+    ASSERT_EQ(session.Start(), QString());
     ASSERT_TRUE(QDir().mkpath(SlotStore::DraftPath(0))); // a folder where the draft goes
     view.texts[0] = u"typed"_s;
     EXPECT_FALSE(session.KeepDrafts());
@@ -238,7 +243,7 @@ TEST_F(SlotSessionTest, AFailedDraftIsToldOnce) {
 TEST_F(SlotSessionTest, ASecondWindowLeavesTheFirstOnesDraftsAlone) {
     StandInView firstView;
     SlotSession first(firstView);
-    (void)first.Start();
+    ASSERT_EQ(first.Start(), QString());
     firstView.texts[0] = u"typed"_s;
     ASSERT_TRUE(first.KeepDrafts());
 
@@ -255,7 +260,7 @@ TEST_F(SlotSessionTest, ASecondWindowLeavesTheFirstOnesDraftsAlone) {
 TEST_F(SlotSessionTest, TheWatchFollowsAReplacedFile) {
     StandInView view;
     SlotSession session(view);
-    (void)session.Start();
+    ASSERT_EQ(session.Start(), QString());
     const int held = ::open(QFile::encodeName(SlotPath(1)).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     const QString replacement = Module1::DataFolder() + u"/replacement"_s;

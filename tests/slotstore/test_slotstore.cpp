@@ -14,6 +14,8 @@ using Module1::ReadStatus;
 using SlotStore::DecideSave;
 using SlotStore::DiskChange;
 using SlotStore::SaveAction;
+using SlotStore::Saved;
+using SlotStore::SaveResult;
 using SlotStore::SlotFacts;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
@@ -178,9 +180,11 @@ TEST_F(SlotStoreFiles, SaveLeavesOnDiskWhatTheRulesSay) {
         const SaveAction action = store.PlanSave(0, text);
         EXPECT_EQ(action, c.expected) << Name(action);
         ASSERT_TRUE(SlotStore::Store::PrepareFolder());
-        const Module1::Outcome outcome = store.Save(0, action, text);
-        EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
-        EXPECT_EQ(outcome.ok, action == SaveAction::WriteBack || action == SaveAction::WriteText);
+        const SaveResult result = store.Save(0, action, text);
+        EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(result.saved, action == SaveAction::WriteBack || action == SaveAction::WriteText
+                                    ? Saved::Written
+                                    : Saved::LeftAlone);
         EXPECT_EQ(QFileInfo::exists(SlotStore::SlotPath(0)), c.onDisk.has_value());
         if (c.onDisk) {
             EXPECT_EQ(ReadBytes(SlotStore::SlotPath(0)), *c.onDisk);
@@ -193,7 +197,7 @@ TEST_F(SlotStoreFiles, OwnSavesAreNotOutsideChangesAndUneditedSlotsTakeOutsideOn
     SlotStore::Store store;
     store.Load();
     ASSERT_TRUE(SlotStore::Store::PrepareFolder());
-    ASSERT_TRUE(store.Save(0, SaveAction::WriteText, u"mine"_s).ok);
+    ASSERT_EQ(store.Save(0, SaveAction::WriteText, u"mine"_s).saved, Saved::Written);
     EXPECT_EQ(store.TakeOutsideChange(0, u"mine"_s), std::nullopt) << "its own save";
     EXPECT_EQ(store.PlanSave(0, u"mine"_s), SaveAction::WriteBack);
 
@@ -235,9 +239,24 @@ TEST_F(SlotStoreFiles, SaveWritesTheTextItIsGivenWhateverWasEncodedAhead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.right(20).toStdString());
-        ASSERT_TRUE(store.Save(c.slot, SaveAction::WriteText, c.text).ok);
+        ASSERT_EQ(store.Save(c.slot, SaveAction::WriteText, c.text).saved, Saved::Written);
         EXPECT_EQ(ReadBytes(SlotStore::SlotPath(c.slot)), c.onDisk);
     }
+}
+
+// A write that fails is told apart from a file left alone on purpose, with the reason,
+// and the store goes on knowing the file as it was.
+TEST_F(SlotStoreFiles, AFailedWriteSaysWhyAndChangesNothingTheStoreKnows) {
+    ASSERT_TRUE(QDir().mkpath(SlotStore::SlotPath(0))); // a folder in the file's place
+    SlotStore::Store store;
+    store.Load();
+    ASSERT_TRUE(SlotStore::Store::PrepareFolder());
+    const SaveResult result = store.Save(0, SaveAction::WriteText, u"typed"_s);
+    EXPECT_EQ(result.saved, Saved::Failed);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(store.File(0).status, ReadStatus::Unreadable);
+    EXPECT_TRUE(store.IsEdited(0, u"typed"_s)) << "still unsaved";
+    EXPECT_TRUE(QFileInfo(SlotStore::SlotPath(0)).isDir());
 }
 
 TEST_F(SlotStoreFiles, AFolderThatCannotBeMadeIsReported) {

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -500,7 +501,7 @@ TEST_F(Form1Test, SaveWithoutADataFolderTellsEverySlotsFailure) {
     QFile::remove(Module1::DataFolder());
 }
 
-// ---- Drafts, session end and changes made by other programs ----
+// ---- Drafts and changes made by other programs ----
 
 // The draft file's content once the window has written it (typing has paused).
 bool DraftHolds(int slot, const QByteArray& utf8) {
@@ -552,84 +553,6 @@ TEST_F(Form1Test, UnsavedTextsComeBackFromDraftsAfterAnAbruptEnd) {
     EXPECT_FALSE(DraftExists(5));
 }
 
-TEST_F(Form1Test, SaveAndEveryAcceptedCloseRemoveTheDrafts) {
-    struct Case {
-        const char* label;
-        std::optional<QMessageBox::StandardButton> answer; // nullopt: Save first, no question
-        bool draftKept;
-    };
-    const Case cases[] = {
-        {"saved", std::nullopt, false},
-        {"save at close", QMessageBox::Save, false},
-        {"discard at close", QMessageBox::Discard, false},
-        {"cancel at close", QMessageBox::Cancel, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        form_.reset();
-        QDir(SlotStore::DraftFolder()).removeRecursively();
-        QDir(Module1::DataFolder()).removeRecursively();
-        Form1& form = ShownForm();
-        Slot(3)->setText(u"typed"_s);
-        ASSERT_TRUE(DraftHolds(3, "typed"));
-        if (!c.answer) {
-            EXPECT_TRUE(form.SaveSlots());
-            EXPECT_TRUE(form.close());
-        } else {
-            ModalAnswerer answerer(*c.answer);
-            form.close();
-            EXPECT_TRUE(answerer.Answered());
-        }
-        EXPECT_EQ(DraftExists(3), c.draftKept);
-    }
-}
-
-TEST_F(Form1Test, SessionEndStoresThePlacementKeepsDraftsAndAsksWhenItMay) {
-    struct Case {
-        const char* label;
-        bool edited;
-        bool interaction;
-        std::optional<QMessageBox::StandardButton> answer; // nullopt: nothing is asked
-        bool cancelled;
-        QByteArray slotFile;
-        bool draftKept;
-    };
-    const Case cases[] = {
-        {"no edits", false, true, std::nullopt, false, "old", false},
-        {"no interaction", true, false, std::nullopt, false, "old", true},
-        {"save", true, true, QMessageBox::Save, false, "edited", false},
-        {"discard", true, true, QMessageBox::Discard, false, "old", false},
-        {"cancel", true, true, QMessageBox::Cancel, true, "old", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        form_.reset();
-        QDir(SlotStore::DraftFolder()).removeRecursively();
-        QFile::remove(SettingsPath());
-        PutSlotFile(1, "old");
-        Form1& form = ShownForm();
-        if (c.edited)
-            Slot(1)->setText(u"edited"_s);
-
-        testing_support::SessionEndAnswer session(c.interaction);
-        ModalAnswerer answerer(c.answer.value_or(QMessageBox::Cancel));
-        form.AnswerSessionEnd(session);
-        EXPECT_EQ(answerer.Answered(), c.answer.has_value());
-        EXPECT_EQ(session.cancelled, c.cancelled);
-        EXPECT_TRUE(QFileInfo(SettingsPath()).isFile()) << "placement stored";
-        EXPECT_EQ(ReadBytes(SlotPath(1)), c.slotFile);
-        EXPECT_EQ(DraftExists(1), c.draftKept);
-        EXPECT_TRUE(form.isVisible()) << "the session manager ends the program, not the window";
-        if (c.cancelled)
-            continue;
-        // Then Qt closes the window as the session ends: nothing is asked again.
-        ModalAnswerer unasked(QMessageBox::Cancel);
-        EXPECT_TRUE(form.close());
-        EXPECT_FALSE(unasked.Answered());
-        EXPECT_EQ(DraftExists(1), c.draftKept);
-    }
-}
-
 TEST_F(Form1Test, AnUneditedSlotTakesItsFileChangedOnDiskAndSaveLeavesThatFile) {
     PutSlotFile(3, "before");
     PutSlotFile(4, "gone soon");
@@ -658,39 +581,41 @@ TEST_F(Form1Test, AnUneditedSlotTakesItsFileChangedOnDiskAndSaveLeavesThatFile) 
     EXPECT_EQ(Status(), u"True"_s);
 }
 
+// The question when both a slot and its file changed, and which text each answer keeps
+// (what Save then does with each choice is the slot session's, tested there).
 TEST_F(Form1Test, AnEditedSlotWhoseFileChangedOnDiskAsksWhichToKeep) {
     struct Case {
         const char* label;
         QMessageBox::StandardButton answer;
         QByteArray onDisk;
         QString shown;
-        bool saved;
     };
     const Case cases[] = {
-        {"window's text", QMessageBox::Yes, "in the window", u"in the window"_s, true},
-        {"file's text", QMessageBox::No, "from outside", u"from outside"_s, true},
-        {"cancel keeps both", QMessageBox::Cancel, "from outside", u"in the window"_s, false},
+        {"window's text", QMessageBox::Yes, "in the window", u"in the window"_s},
+        {"file's text", QMessageBox::No, "from outside", u"from outside"_s},
+        {"cancel keeps both", QMessageBox::Cancel, "from outside", u"in the window"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         form_.reset();
         PutSlotFile(2, "loaded");
-        PutSlotFile(6, "six");
         Form1& form = ShownForm();
         Slot(2)->setText(u"in the window"_s);
         PutSlotFile(2, "from outside");
-        Slot(6)->setText(u"six edited"_s);
 
         ModalAnswerer answerer(c.answer);
-        EXPECT_EQ(form.SaveSlots(), c.saved);
+        (void)form.SaveSlots(); // false for キャンセル: the edit stays unsaved
         ASSERT_TRUE(answerer.Answered());
-        EXPECT_TRUE(answerer.Text().contains(u"スロット2"_s)) << answerer.Text().toStdString();
-        EXPECT_TRUE(answerer.ButtonTexts().contains(u"ウィンドウの内容(&W)"_s));
-        EXPECT_TRUE(answerer.ButtonTexts().contains(u"ファイルの内容(&F)"_s));
+        EXPECT_EQ(answerer.Text(), u"スロット2 のファイル (data2.dat) は、ほかのプログラムによって"
+                                   u"変更されています。どちらの内容を残しますか？"_s);
+        QStringList buttons = answerer.ButtonTexts();
+        buttons.sort();
+        QStringList expectedButtons{u"ウィンドウの内容(&W)"_s, u"ファイルの内容(&F)"_s,
+                                    u"キャンセル"_s};
+        expectedButtons.sort();
+        EXPECT_EQ(buttons, expectedButtons);
         EXPECT_EQ(ReadBytes(SlotPath(2)), c.onDisk);
         EXPECT_EQ(Slot(2)->text(), c.shown);
-        EXPECT_EQ(ReadBytes(SlotPath(6)), "six edited") << "the other slots are saved";
-        EXPECT_EQ(form.HasUnsavedEdits(), !c.saved);
         EXPECT_EQ(Notice(), nullptr) << "a choice is no failure";
     }
 }
@@ -720,26 +645,55 @@ TEST_F(Form1Test, BigSlotsAreSavedExactlyAroundAQuestion) {
 
 // ---- Close ----
 
-TEST_F(Form1Test, CloseWithoutEditsIsSilentAndStoresThePlacement) {
-    Form1& form = ShownForm();
-    ModalAnswerer answerer(QMessageBox::Cancel);
-    EXPECT_TRUE(form.close());
-    EXPECT_FALSE(answerer.Answered()) << "nothing was asked";
-    EXPECT_TRUE(QFileInfo(SettingsPath()).isFile());
-    EXPECT_FALSE(QFileInfo(SlotPath(1)).exists()) << "closing does not save the slots";
+// The ways a window is closed: its close box (the window system's close request), the
+// menu entry とじる, and the session's end (the session manager is answered first, then
+// Qt closes the window unless the user cancelled the end).
+enum class CloseBy { CloseBox, MenuClose, SessionEnd };
+
+void Close(Form1& form, CloseBy by) {
+    switch (by) {
+    case CloseBy::CloseBox: {
+        QCloseEvent request;
+        QCoreApplication::sendEvent(form.windowHandle(), &request);
+        break;
+    }
+    case CloseBy::MenuClose:
+        form.findChild<QAction*>(u"とじる"_s)->trigger();
+        break;
+    case CloseBy::SessionEnd: {
+        testing_support::SessionEndAnswer session(true);
+        form.AnswerSessionEnd(session);
+        EXPECT_FALSE(QFileInfo::exists(SettingsPath())) << "stored before the window closed";
+        if (!session.cancelled)
+            form.close();
+        break;
+    }
+    }
 }
 
-TEST_F(Form1Test, CloseWithEditsAsksSaveDiscardOrCancel) {
+// The placement is stored when the window really closes, and never when the close is
+// cancelled: each way of closing, with and without unsaved edits, and each answer to
+// the question about them. What becomes of the edits is the slot session's.
+TEST_F(Form1Test, ThePlacementIsStoredWhenTheWindowClosesAndOnlyThen) {
     struct Case {
         const char* label;
-        QMessageBox::StandardButton answer;
+        CloseBy by;
+        std::optional<QMessageBox::StandardButton> answer; // nullopt: no edits, nothing asked
         bool closes;
-        QByteArray slotFile; // empty: not written
     };
     const Case cases[] = {
-        {"save", QMessageBox::Save, true, "edited"},
-        {"discard", QMessageBox::Discard, true, {}},
-        {"cancel", QMessageBox::Cancel, false, {}},
+        {"close box, no edits", CloseBy::CloseBox, std::nullopt, true},
+        {"close box, 保存", CloseBy::CloseBox, QMessageBox::Save, true},
+        {"close box, 破棄", CloseBy::CloseBox, QMessageBox::Discard, true},
+        {"close box, キャンセル", CloseBy::CloseBox, QMessageBox::Cancel, false},
+        {"とじる, no edits", CloseBy::MenuClose, std::nullopt, true},
+        {"とじる, 保存", CloseBy::MenuClose, QMessageBox::Save, true},
+        {"とじる, 破棄", CloseBy::MenuClose, QMessageBox::Discard, true},
+        {"とじる, キャンセル", CloseBy::MenuClose, QMessageBox::Cancel, false},
+        {"session end, no edits", CloseBy::SessionEnd, std::nullopt, true},
+        {"session end, 保存", CloseBy::SessionEnd, QMessageBox::Save, true},
+        {"session end, 破棄", CloseBy::SessionEnd, QMessageBox::Discard, true},
+        {"session end, キャンセル", CloseBy::SessionEnd, QMessageBox::Cancel, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -748,21 +702,29 @@ TEST_F(Form1Test, CloseWithEditsAsksSaveDiscardOrCancel) {
         QDir(SlotStore::DraftFolder()).removeRecursively();
         QFile::remove(SettingsPath());
         Form1& form = ShownForm();
-        Slot(1)->setText(u"edited"_s);
+        form.move(200, 150);
+        QTRY_COMPARE(form.pos(), QPoint(200, 150));
+        if (c.answer)
+            Slot(1)->setText(u"edited"_s);
 
-        ModalAnswerer answerer(c.answer);
-        EXPECT_EQ(form.close(), c.closes);
-        EXPECT_TRUE(answerer.Answered());
-        EXPECT_TRUE(answerer.Text().contains(u"保存"_s)) << answerer.Text().toStdString();
-        QStringList buttons = answerer.ButtonTexts();
-        buttons.sort();
-        QStringList expectedButtons{u"保存"_s, u"破棄"_s, u"キャンセル"_s};
-        expectedButtons.sort();
-        EXPECT_EQ(buttons, expectedButtons);
+        ModalAnswerer answerer(c.answer.value_or(QMessageBox::Cancel));
+        Close(form, c.by);
+        EXPECT_EQ(answerer.Answered(), c.answer.has_value());
+        if (c.answer) {
+            EXPECT_EQ(answerer.Text(), u"保存していない変更があります。保存してから閉じますか？"_s);
+            QStringList buttons = answerer.ButtonTexts();
+            buttons.sort();
+            QStringList expectedButtons{u"保存"_s, u"破棄"_s, u"キャンセル"_s};
+            expectedButtons.sort();
+            EXPECT_EQ(buttons, expectedButtons);
+        }
         EXPECT_EQ(form.isVisible(), !c.closes);
-        EXPECT_EQ(QFileInfo(SettingsPath()).isFile(), c.closes) << "placement stored on close";
-        EXPECT_EQ(ReadBytes(SlotPath(1)), c.slotFile);
-        EXPECT_EQ(Slot(1)->text(), u"edited"_s);
+        EXPECT_EQ(QFileInfo::exists(SettingsPath()), c.closes) << "placement stored";
+        if (!c.closes || !QFileInfo::exists(SettingsPath()))
+            continue;
+        const QSettings settings(SettingsPath(), QSettings::IniFormat);
+        EXPECT_EQ(settings.value(u"WindowPos/Left"_s).toString(),
+                  QString::number(Module1::PixelsToTwips(form.frameGeometry().x(), &form)));
     }
 }
 
@@ -778,6 +740,7 @@ TEST_F(Form1Test, SaveAnswerThatFailsKeepsTheWindowOpen) {
     EXPECT_FALSE(form.close());
     EXPECT_TRUE(answerer.Answered());
     EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(QFileInfo::exists(SettingsPath())) << "no placement for a close that failed";
     QTRY_VERIFY(Notice() && Notice()->text().contains(u"スロット1"_s));
 }
 
