@@ -8,26 +8,63 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
+# Each phase says how long it took as it ends; a table of them all closes the run,
+# a failed one included.
+phase_names=()
+phase_seconds=()
+phase=""
+phase_start=0
+end_phase() {
+    [ -n "$phase" ] || return 0
+    local took=$((SECONDS - phase_start))
+    phase_names+=("$phase")
+    phase_seconds+=("$took")
+    echo "== $phase: $took s"
+    phase=""
+}
+begin_phase() {
+    end_phase
+    phase=$1
+    phase_start=$SECONDS
+    echo "== $phase"
+}
+phase_table() {
+    local status=$? i
+    end_phase
+    echo "== Time per phase"
+    for i in "${!phase_names[@]}"; do
+        printf '%-22s %5d s\n' "${phase_names[i]}" "${phase_seconds[i]}"
+    done
+    printf '%-22s %5d s%s\n' "total" "$SECONDS" "$([ "$status" -eq 0 ] || echo " (failed, status $status)")"
+}
+trap phase_table EXIT
+
+begin_phase "Packages"
 "$top/scripts/install-deps.sh" "$top"/scripts/packages/*.txt
 
-echo "== Formatting"
+begin_phase "Formatting"
 mapfile -t sources < <(cd "$top" && git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests bench -name '*.cpp' -o -name '*.h')
 (cd "$top" && clang-format --dry-run -Werror "${sources[@]}")
 
-echo "== Build and test"
+begin_phase "Build"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOMUTARO_WERROR=ON \
     -DPOMUTARO_BUILD_TESTS=ON -DPOMUTARO_BUILD_BENCH=ON >/dev/null
 cmake --build "$top/build" -j "$jobs"
+
+begin_phase "Tests"
 (cd "$top/build" && ctest --output-on-failure -j "$jobs")
 
-echo "== Sanitizer build and unit tests"
+begin_phase "Sanitizer build"
 cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOMUTARO_WERROR=ON \
     -DPOMUTARO_SANITIZE=ON >/dev/null
 cmake --build "$top/build-sanitize" -j "$jobs"
+
+begin_phase "Sanitizer tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$top/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$top/build-sanitize" && ctest --output-on-failure -j "$jobs" -L unit)
 
-echo "== Fuzzers, 20 s each (clang, libFuzzer; their own build folder)"
+# 20 s each (clang, libFuzzer; their own build folder).
+begin_phase "Fuzzers"
 "$top/fuzz/run.sh" 20 "$top/build-fuzz"
