@@ -4,6 +4,8 @@
 #           tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 #           It installs every package list: the program's, the tests', and the
 #           benchmark tools' libraries, which the whole build compiles too.
+#           The sanitizer build runs at low priority while the whole suite runs: those
+#           tests mostly wait on their X servers, so the compiler takes the idle cores.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -33,11 +35,23 @@ phase_table() {
     end_phase
     echo "== Time per phase"
     for i in "${!phase_names[@]}"; do
-        printf '%-22s %5d s\n' "${phase_names[i]}" "${phase_seconds[i]}"
+        printf '%-34s %5d s\n' "${phase_names[i]}" "${phase_seconds[i]}"
     done
-    printf '%-22s %5d s%s\n' "total" "$SECONDS" "$([ "$status" -eq 0 ] || echo " (failed, status $status)")"
+    printf '%-34s %5d s%s\n' "total" "$SECONDS" "$([ "$status" -eq 0 ] || echo " (failed, status $status)")"
 }
-trap phase_table EXIT
+# The sanitizer build started alongside the tests (a process group of its own, whose id
+# is its first process's), stopped with its compilers if the run ends early.
+sanitizer_build=""
+finish() {
+    local status=$?
+    if [ -n "$sanitizer_build" ]; then
+        kill -- "-$sanitizer_build" 2>/dev/null || true
+        wait "$sanitizer_build" 2>/dev/null || true
+    fi
+    (exit "$status")
+    phase_table
+}
+trap finish EXIT
 
 begin_phase "Packages"
 "$top/scripts/install-deps.sh" "$top"/scripts/packages/*.txt
@@ -51,13 +65,24 @@ cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOM
     -DPOMUTARO_BUILD_TESTS=ON -DPOMUTARO_BUILD_BENCH=ON >/dev/null
 cmake --build "$top/build" -j "$jobs"
 
-begin_phase "Tests"
-(cd "$top/build" && ctest --output-on-failure -j "$jobs")
-
-begin_phase "Sanitizer build"
+begin_phase "Tests, sanitizer build alongside"
 cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOMUTARO_WERROR=ON \
     -DPOMUTARO_SANITIZE=ON >/dev/null
-cmake --build "$top/build-sanitize" -j "$jobs"
+# Only what the unit tests need: nothing else runs in this build. Its output is shown
+# once the tests are done.
+sanitizer_log="$top/build-sanitize/build.log"
+setsid nice -n 10 cmake --build "$top/build-sanitize" -j "$jobs" --target pomutaro_unit_tests \
+    >"$sanitizer_log" 2>&1 &
+sanitizer_build=$!
+# Twice as many tests as cores: most of them wait on an X server, not on the processor.
+(cd "$top/build" && ctest --output-on-failure -j "$((2 * jobs))")
+
+begin_phase "Sanitizer build, rest"
+sanitizer_status=0
+wait "$sanitizer_build" || sanitizer_status=$?
+sanitizer_build=""
+cat "$sanitizer_log"
+[ "$sanitizer_status" -eq 0 ] || exit "$sanitizer_status"
 
 begin_phase "Sanitizer tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
