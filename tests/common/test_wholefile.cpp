@@ -245,7 +245,8 @@ TEST(EncodeFileText, AgreesWithTheSystemConverterForEveryCharacter) {
         EXPECT_EQ(encoded.encoding, FileEncoding::Cp932);
         EXPECT_EQ(pieces->FirstDifference(encoded.bytes), "")
             << "the first character stored otherwise";
-        EXPECT_EQ(Module1::DecodeFileBytes(pieces->bytes).text, pieces->text)
+        // Compared whole, not printed: the texts run to some 200,000 characters.
+        EXPECT_TRUE(Module1::DecodeFileBytes(pieces->bytes).text == pieces->text)
             << "what is stored reads back as the text";
     }
 }
