@@ -31,7 +31,7 @@ begin_phase() {
     echo "== $phase"
 }
 phase_table() {
-    local status=$? i
+    local status=$1 i
     end_phase
     echo "== Time per phase"
     for i in "${!phase_names[@]}"; do
@@ -48,8 +48,7 @@ finish() {
         kill -- "-$sanitizer_build" 2>/dev/null || true
         wait "$sanitizer_build" 2>/dev/null || true
     fi
-    (exit "$status")
-    phase_table
+    phase_table "$status"
 }
 trap finish EXIT
 
