@@ -22,7 +22,7 @@ from pathlib import Path
 
 # Who owns an X selection: the same small libxcb reader as the end-to-end tests.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-from xselection import selection_owner  # noqa: E402
+from xquery import selection_owner  # noqa: E402
 
 APP = "ぽむたろ"
 KIB = 1024

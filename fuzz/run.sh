@@ -4,7 +4,7 @@
 #   build-fuzz) and runs each for SECONDS (default 20), starting from the seed corpus in
 #   fuzz/corpus/<target>. New inputs go to the build folder, never into the repository.
 #   Exits non-zero when a fuzzer finds a crash or a broken property; the input that
-#   did it is left as BUILD-FOLDER/findings/<target>-crash-*.
+#   did it is left as BUILD-FOLDER/findings/<target>-crash-*. SECONDS 0 only builds.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
@@ -14,6 +14,7 @@ targets=(fuzz_filetext fuzz_wildcard fuzz_paths)
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPOMUTARO_FUZZ=ON -DPOMUTARO_BUILD_TESTS=OFF -DPOMUTARO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+[ "$seconds" -ne 0 ] || exit 0
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

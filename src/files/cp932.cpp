@@ -4,7 +4,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +18,30 @@ namespace {
 // Lead bytes never reach 0xFF, so no CP932 code takes these two values.
 constexpr std::uint16_t kNotLookedUp = 0xFFFE;
 constexpr std::uint16_t kNoCode = 0xFFFF;
+
+// What each of the 0x10000 UTF-16 units or two-byte codes has been looked up as, `unset`
+// until then. Kept in blocks of 256 values, each made when a value in it is first asked
+// for: a text with a few distinct characters costs a block or two, not 128 KiB made and
+// set for every text. A value it gives stays in place until the next one is asked for.
+class LookupTable {
+public:
+    explicit LookupTable(std::uint16_t unset) : unset_(unset) {}
+
+    [[nodiscard]] std::uint16_t& operator[](std::uint16_t key) {
+        std::uint16_t& block = blockNumbers_[key >> 8];
+        if (block == 0) {
+            blocks_.emplace_back().fill(unset_);
+            block = static_cast<std::uint16_t>(blocks_.size());
+        }
+        return blocks_[block - 1][key & 0xFF];
+    }
+
+private:
+    using Block = std::array<std::uint16_t, 0x100>;
+    std::uint16_t unset_;
+    std::array<std::uint16_t, 0x100> blockNumbers_{}; // a block's place in blocks_ + 1; 0: none
+    std::vector<Block> blocks_;
+};
 
 std::uint16_t CodeOf(const QByteArray& bytes) {
     const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
@@ -100,7 +124,7 @@ bool IsCp932LeadByte(unsigned char byte) {
 std::optional<QByteArray> EncodeCp932Exactly(QStringView text) {
     // Each distinct character is looked up once per text. The bytes go straight into a
     // buffer sized for the worst case (two bytes a character), cut to size at the end.
-    std::vector<std::uint16_t> codes;
+    LookupTable codes(kNotLookedUp);
     QByteArray bytes(text.size() * 2, Qt::Uninitialized);
     char* out = bytes.data();
     const char16_t* next = text.utf16();
@@ -110,8 +134,6 @@ std::optional<QByteArray> EncodeCp932Exactly(QStringView text) {
         if (next == end)
             break;
         const char16_t character = *next++;
-        if (codes.empty())
-            codes.assign(0x10000, kNotLookedUp);
         std::uint16_t& code = codes[character];
         if (code == kNotLookedUp)
             code = RoundTripCode(character);
@@ -128,7 +150,7 @@ std::optional<QByteArray> EncodeCp932Exactly(QStringView text) {
 std::optional<QString> DecodeCp932Exactly(QByteArrayView bytes) {
     // Each distinct code is decoded once per text; a code the converter does not read as
     // exactly one character (an invalid or cut sequence) leaves the text to the converter.
-    std::vector<char16_t> characters;
+    LookupTable characters(kUnknownCharacter);
     QString text(bytes.size(), Qt::Uninitialized);
     PrepareForWriting(text.data(), text.size() * qsizetype{sizeof(QChar)});
     QChar* out = text.data();
@@ -142,13 +164,11 @@ std::optional<QString> DecodeCp932Exactly(QByteArrayView bytes) {
         const qsizetype length = IsCp932LeadByte(lead) ? 2 : 1;
         if (i + length > bytes.size())
             return std::nullopt;
-        if (characters.empty())
-            characters.assign(0x10000, kUnknownCharacter);
         const std::uint16_t code =
             length == 1
                 ? lead
                 : static_cast<std::uint16_t>(lead << 8 | static_cast<unsigned char>(bytes[i + 1]));
-        char16_t& character = characters[code];
+        std::uint16_t& character = characters[code];
         if (character == kUnknownCharacter)
             character = DecodeOneCode(bytes.sliced(i, length));
         if (character == kNoCharacter)

@@ -10,7 +10,10 @@ import unittest
 
 import pyatspi
 
-from desktop import Home, Pomutaro, key, poll, run
+from harness import poll, run
+from home import Home
+from program import Pomutaro
+from xinput import key
 
 SHORT = "あいう\nline two"
 BIG = ("snippet 0123456789 " * 60000)[:1048576]

@@ -13,8 +13,12 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from xselection import Cookie, selection_owner
-from desktop import Clipboard, Home, Pomutaro, SLOT_COUNT, binary, click, key, poll, require_package, run
+from clipboard import Clipboard
+from harness import SLOT_COUNT, binary, poll, require_package, run
+from home import Home
+from program import Pomutaro
+from xinput import click, key
+from xquery import Cookie, selection_owner
 
 # One slot of each kind of text, loaded from slot files written in CP932 before the start.
 SLOT_TEXTS = {

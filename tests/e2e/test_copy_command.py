@@ -12,7 +12,11 @@ import subprocess
 import sys
 import unittest
 
-from desktop import Clipboard, Home, Pomutaro, active_window, binary, poll, run, stop, visible_windows
+from clipboard import Clipboard
+from harness import binary, poll, run, stop
+from home import Home
+from program import Pomutaro
+from xquery import active_window, visible_windows
 
 SOCKET_NAME = "pomutaro-copy.socket"
 COPIED, NO_WINDOW, BAD_USAGE, NO_ANSWER = 0, 1, 2, 3

@@ -8,7 +8,12 @@ import signal
 import subprocess
 import unittest
 
-from desktop import APP_NAME, Clipboard, Home, Pomutaro, active_window, click, key, poll, run
+from clipboard import Clipboard
+from harness import APP_NAME, poll, run
+from home import Home
+from program import Pomutaro
+from xinput import click, key
+from xquery import active_window
 from test_slots import type_into
 
 

@@ -9,17 +9,11 @@ scale, not a 32 x 32 picture blown up."""
 import re
 import unittest
 
-from desktop import (
-    Home,
-    Picture,
-    Pomutaro,
-    Rect,
-    artifacts_folder,
-    black_boxes,
-    poll,
-    run,
-    save_screenshot,
-)
+from harness import artifacts_folder, poll, run
+from home import Home
+from pictures import Picture, black_boxes, save_screenshot
+from program import Pomutaro
+from xquery import Rect
 
 SCALES = {
     "QT_SCALE_FACTOR=2": ({"QT_SCALE_FACTOR": "2"}, None),

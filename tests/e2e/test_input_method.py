@@ -11,20 +11,13 @@ import re
 import subprocess
 import unittest
 
-from desktop import (
-    Clipboard,
-    Home,
-    Picture,
-    Pomutaro,
-    Rect,
-    artifacts_folder,
-    key,
-    poll,
-    require_package,
-    run,
-    save_screenshot,
-    stop,
-)
+from clipboard import Clipboard
+from harness import artifacts_folder, poll, require_package, run, stop
+from home import Home
+from pictures import Picture, save_screenshot
+from program import Pomutaro
+from xinput import key
+from xquery import Rect
 
 IM_TIMEOUT = 60.0
 

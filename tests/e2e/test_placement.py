@@ -3,7 +3,11 @@ started again: same frame position and outer size. Stored values in twips."""
 
 import unittest
 
-from desktop import TWIPS_PER_PIXEL, Home, Pomutaro, SLOT_COUNT, click, key, normal_hints, poll, run
+from harness import SLOT_COUNT, poll, run
+from home import Home
+from program import TWIPS_PER_PIXEL, Pomutaro
+from xinput import click, key
+from xquery import normal_hints
 
 
 def close_box(app):

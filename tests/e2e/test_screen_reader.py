@@ -10,7 +10,11 @@ import subprocess
 import tempfile
 import unittest
 
-from desktop import SLOT_COUNT, Clipboard, Home, Pomutaro, key, poll, require_package, stop
+from clipboard import Clipboard
+from harness import SLOT_COUNT, poll, require_package, stop
+from home import Home
+from program import Pomutaro
+from xinput import key
 
 SLOT_TEXTS = {
     1: "first",

@@ -5,7 +5,11 @@ import os
 import subprocess
 import unittest
 
-from desktop import Clipboard, Home, Pomutaro, SLOT_COUNT, key, poll, run
+from clipboard import Clipboard
+from harness import SLOT_COUNT, poll, run
+from home import Home
+from program import Pomutaro
+from xinput import key
 
 
 def cp932_by_iconv(text):

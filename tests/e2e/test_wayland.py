@@ -12,21 +12,12 @@ import subprocess
 import unittest
 import uuid
 
-from desktop import (
-    SLOT_COUNT,
-    Home,
-    Picture,
-    Pomutaro,
-    Rect,
-    artifacts_folder,
-    black_boxes,
-    binary,
-    key,
-    read_text,
-    poll,
-    require_package,
-    stop,
-)
+from harness import SLOT_COUNT, artifacts_folder, binary, poll, read_text, require_package, stop
+from home import Home
+from pictures import Picture, black_boxes
+from program import Pomutaro
+from xinput import key
+from xquery import Rect
 
 # Japanese, line breaks of every kind, spaces at both ends, and an empty slot.
 SLOT_TEXTS = {

@@ -5,25 +5,12 @@ import re
 import subprocess
 import unittest
 
-from desktop import (
-    CLIENT_WIDTH_TWIPS,
-    SLOT_COUNT,
-    TWIPS_PER_PIXEL,
-    Home,
-    Picture,
-    Pomutaro,
-    Rect,
-    artifacts_folder,
-    atoms,
-    drag,
-    frame_rect,
-    normal_hints,
-    poll,
-    run,
-    save_screenshot,
-    stacking_order,
-    visible_windows,
-)
+from harness import SLOT_COUNT, artifacts_folder, poll, run
+from home import Home
+from pictures import Picture, save_screenshot
+from program import CLIENT_WIDTH_TWIPS, TWIPS_PER_PIXEL, Pomutaro
+from xinput import drag
+from xquery import Rect, atoms, frame_rect, normal_hints, stacking_order, visible_windows
 
 
 class TopmostTest(unittest.TestCase):

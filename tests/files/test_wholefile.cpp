@@ -7,13 +7,18 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using Module1::FileEncoding;
@@ -159,39 +164,91 @@ TEST(DecodeFileBytes, JapaneseReadsAsItselfInEitherEncoding) {
     }
 }
 
+// The system converter's CP932 code for `character` when that code reads back as the
+// character, with fresh converters (their error flag sticks); nothing otherwise.
+std::optional<QByteArray> SystemRoundTrip(QChar character) {
+    QStringEncoder encoder(Module1::kCp932Name, QStringConverter::Flag::Stateless);
+    const QByteArray code = encoder.encode(QStringView(&character, 1));
+    if (encoder.hasError())
+        return std::nullopt;
+    QStringDecoder decoder(Module1::kCp932Name, QStringConverter::Flag::Stateless);
+    const QString back = decoder.decode(code);
+    if (decoder.hasError() || back != QString(character))
+        return std::nullopt;
+    return code;
+}
+
+// A text of many pieces and the bytes they should become, each piece named by the
+// character it holds, so that a difference names the character where it starts.
+struct PiecesOfText {
+    QString text;
+    QByteArray bytes;
+    std::vector<std::pair<qsizetype, unsigned>> pieceEnds; // end in `bytes`, character
+
+    void Add(const QString& piece, const QByteArray& pieceBytes, unsigned character) {
+        text += piece;
+        bytes += pieceBytes;
+        pieceEnds.emplace_back(bytes.size(), character);
+    }
+    // "U+XXXX" of the piece where `actual` first differs from `bytes`, or "" when equal.
+    std::string FirstDifference(const QByteArray& actual) const {
+        if (actual == bytes)
+            return {};
+        const qsizetype common = std::min(actual.size(), bytes.size());
+        qsizetype at = 0;
+        while (at < common && actual[at] == bytes[at])
+            ++at;
+        for (const auto& [end, character] : pieceEnds) {
+            if (at < end) {
+                std::ostringstream name;
+                name << "U+" << std::hex << std::uppercase << character;
+                return name.str();
+            }
+        }
+        return "past the last piece";
+    }
+};
+
 // Every character of the Basic Multilingual Plane against the system's converter: what
 // is stored as CP932 is the converter's own code and reads back as the character; what
 // goes to UTF-8 instead has no code, or only one that reads back as another character.
+// The characters with a code go into two texts, one call each: all of them side by side,
+// and each inside a run of ASCII at each place of the eight-character blocks that plain
+// ASCII is copied in. One character without a code turns a whole text to UTF-8, so each
+// of those is tried on its own, alone and in its run of ASCII.
 TEST(EncodeFileText, AgreesWithTheSystemConverterForEveryCharacter) {
-    int storedAsCp932 = 0;
+    PiecesOfText sideBySide;
+    PiecesOfText inRuns;
+    const QByteArray after = "ghijklmnopqrstuvwxyz";
     for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
         const QChar character(static_cast<char16_t>(unit));
         if (character.isSurrogate())
             continue;
-        const QString text(character);
-        QStringEncoder encoder(Module1::kCp932Name, QStringConverter::Flag::Stateless);
-        const QByteArray system = encoder.encode(text);
-        const bool roundTrips =
-            !encoder.hasError() && Module1::DecodeFileBytes(system).text == text;
-        const Module1::EncodedText encoded = Module1::EncodeFileText(text, FileEncoding::Cp932);
-        // The character again inside a run of ASCII, as long texts hold it, at each place
-        // of the eight-character blocks that plain ASCII is copied in.
         const QByteArray before = QByteArray("0123456789abcdef").left(unit % 17);
-        const QByteArray after = "ghijklmnopqrstuvwxyz";
-        const Module1::EncodedText inRun = Module1::EncodeFileText(
-            QString::fromLatin1(before) + character + QString::fromLatin1(after),
-            FileEncoding::Cp932);
-        if (roundTrips) {
-            ++storedAsCp932;
-            EXPECT_EQ(encoded.encoding, FileEncoding::Cp932) << "U+" << std::hex << unit;
-            EXPECT_EQ(encoded.bytes, system) << "U+" << std::hex << unit;
-            EXPECT_EQ(inRun.bytes, before + system + after) << "U+" << std::hex << unit;
-        } else {
-            EXPECT_EQ(encoded.encoding, FileEncoding::Utf8WithBom) << "U+" << std::hex << unit;
-            EXPECT_EQ(inRun.encoding, FileEncoding::Utf8WithBom) << "U+" << std::hex << unit;
+        const QString inRun = QString::fromLatin1(before) + character + QString::fromLatin1(after);
+        if (const std::optional<QByteArray> code = SystemRoundTrip(character)) {
+            sideBySide.Add(QString(character), *code, unit);
+            inRuns.Add(inRun, before + *code + after, unit);
+            continue;
         }
+        EXPECT_EQ(Module1::EncodeFileText(QString(character), FileEncoding::Cp932).encoding,
+                  FileEncoding::Utf8WithBom)
+            << "U+" << std::hex << unit;
+        EXPECT_EQ(Module1::EncodeFileText(inRun, FileEncoding::Cp932).encoding,
+                  FileEncoding::Utf8WithBom)
+            << "U+" << std::hex << unit;
     }
-    EXPECT_GT(storedAsCp932, 7000) << "CP932 holds some 7,900 characters";
+    EXPECT_GT(sideBySide.pieceEnds.size(), 7000u) << "CP932 holds some 7,900 characters";
+    for (const PiecesOfText* pieces : {&sideBySide, &inRuns}) {
+        const Module1::EncodedText encoded =
+            Module1::EncodeFileText(pieces->text, FileEncoding::Cp932);
+        EXPECT_EQ(encoded.encoding, FileEncoding::Cp932);
+        EXPECT_EQ(pieces->FirstDifference(encoded.bytes), "")
+            << "the first character stored otherwise";
+        // Compared whole, not printed: the texts run to some 200,000 characters.
+        EXPECT_TRUE(Module1::DecodeFileBytes(pieces->bytes).text == pieces->text)
+            << "what is stored reads back as the text";
+    }
 }
 
 // The code-by-code decoder against the system's converter on every one- and two-byte

@@ -1,0 +1,117 @@
+"""The basics of the end-to-end harness: the program under test, running X clients and
+helper programs, and polling with a deadline.
+
+The end-to-end tests drive the real ぽむたろ binary on a real X desktop, as a user and as
+other programs do. Input goes only through the X server (xinput.py: XTEST keys and
+pointer); results are read only as another program reads them: the clipboard with xclip
+(clipboard.py), window state with xprop and xwininfo (xquery.py), pictures with
+ImageMagick's import (pictures.py), files on disk byte for byte (home.py). Every wait is a
+poll with a deadline.
+
+The X display, the window manager (openbox) and the program come from the environment:
+DISPLAY (set by scripts/with-x-desktop.sh), POMUTARO_BINARY (the built program) and
+POMUTARO_E2E_ARTIFACTS (a folder for screenshots).
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+APP_NAME = "ぽむたろ"
+SLOT_COUNT = 6
+
+# Every wait polls for what it waits for; the deadline only bounds a hang, and is
+# generous for a loaded machine and a slow build.
+DEFAULT_TIMEOUT = 60.0
+
+
+def binary():
+    path = os.environ.get("POMUTARO_BINARY", "")
+    if not path or not os.access(path, os.X_OK):
+        raise unittest.SkipTest(f"POMUTARO_BINARY is not an executable: {path!r}")
+    return path
+
+
+def artifacts_folder():
+    folder = Path(os.environ.get("POMUTARO_E2E_ARTIFACTS") or tempfile.gettempdir())
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder
+
+
+def poll(fetch, accept, what, timeout=DEFAULT_TIMEOUT, interval=0.02):
+    """Calls fetch() until accept(value) holds; returns that value, or fails at the
+    deadline with the last value seen."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = fetch()
+        if accept(value):
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:g} s waiting for {what}; last seen: {value!r}")
+        time.sleep(interval)
+
+
+def run(*command, check=True, input=None):
+    """Runs an X client to completion and returns its standard output (bytes)."""
+    done = subprocess.run(
+        command,
+        input=input,
+        stdin=None if input is not None else subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        timeout=30,
+    )
+    if check and done.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
+    return done.stdout
+
+
+def read_text(command, env=None):
+    """What a clipboard reader prints, as UTF-8 text, or None when it fails (holds no text)."""
+    done = subprocess.run(
+        command,
+        env=env,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+        timeout=30,
+    )
+    return done.stdout.decode("utf-8") if done.returncode == 0 else None
+
+
+def require_package(package, *paths):
+    """Skips the test, saying why, when the Debian package is not installed; fails when
+    it is installed but one of its files is missing."""
+    status = subprocess.run(
+        ["dpkg-query", "-W", "-f=${db:Status-Status}", package],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+    )
+    if status.stdout.decode() != "installed":
+        reason = f"{package} is not installed (scripts/packages/desktop-sessions.txt lists it)"
+        print(f"skipped: {reason}", flush=True)
+        raise unittest.SkipTest(reason)
+    for path in paths:
+        if not (shutil.which(path) if "/" not in path else Path(path).exists()):
+            raise AssertionError(f"{package} is installed but {path} is missing")
+
+
+def stop(process, timeout=30):
+    """Ends a helper process politely (SIGTERM lets it end what it started), or kills it
+    when it does not end within the timeout."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def text(*command):
+    return run(*command).decode()
