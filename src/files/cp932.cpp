@@ -6,6 +6,7 @@
 #include <QStringEncoder>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -22,7 +23,7 @@ constexpr std::uint16_t kNoCode = 0xFFFF;
 // What each of the 0x10000 UTF-16 units or two-byte codes has been looked up as, `unset`
 // until then. Kept in blocks of 256 values, each made when a value in it is first asked
 // for: a text with a few distinct characters costs a block or two, not 128 KiB made and
-// set for every text. A value it gives stays in place until the next one is asked for.
+// set for every text. The blocks never move, so a value stays where it is.
 class LookupTable {
 public:
     explicit LookupTable(std::uint16_t unset) : unset_(unset) {}
@@ -40,7 +41,7 @@ private:
     using Block = std::array<std::uint16_t, 0x100>;
     std::uint16_t unset_;
     std::array<std::uint16_t, 0x100> blockNumbers_{}; // a block's place in blocks_ + 1; 0: none
-    std::vector<Block> blocks_;
+    std::deque<Block> blocks_;
 };
 
 std::uint16_t CodeOf(const QByteArray& bytes) {
