@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
