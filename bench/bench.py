@@ -23,6 +23,7 @@ from pathlib import Path
 # Who owns an X selection: the same small libxcb reader as the end-to-end tests.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 from xselection import selection_owner  # noqa: E402
+from tray import XFCE_PANEL_CONFIGURATION  # noqa: E402
 
 APP = "ぽむたろ"
 KIB = 1024
@@ -163,9 +164,9 @@ class Bench:
 
     # ---- measurements ----
 
-    def start(self, command, home):
-        fields = run([self.probe, "start", "--", *command], environment(self.homes[home]),
-                     timeout=600)[0]
+    def start(self, command, home, extra_environment=None):
+        env = {**environment(self.homes[home]), **(extra_environment or {})}
+        fields = run([self.probe, "start", "--", *command], env, timeout=600)[0]
         mapped, exposed, painted, rss_kib = map(float, fields)
         return {"mapped": mapped, "exposed": exposed, "painted": painted, "rss": rss_kib / KIB}
 
@@ -505,6 +506,76 @@ class Bench:
         except SystemExit as failure:  # a clipboard manager that stops answering
             self.row("9. close after a copy, xfce4-clipman (ms)", "", f"could not run: {failure}",
                      "", "", None)
+        self.tray_rows(self.measure_tray())
+
+    def measure_tray(self, blocks=3):
+        """Starts with xfce4-panel hosting the tray icon against the same starts with no
+        panel, in blocks that take turns (the panel starts and quits between them), on a
+        D-Bus session bus of their own. None when xfce4-panel is not installed."""
+        if not shutil.which("xfce4-panel"):
+            return None
+        progress("tray icon: starts with and without a panel")
+        settings = self.work / "tray" / "xfce4" / "xfconf" / "xfce-perchannel-xml"
+        settings.mkdir(parents=True)
+        (settings / "xfce4-panel.xml").write_text(XFCE_PANEL_CONFIGURATION, encoding="utf-8")
+        panel_env = dict(os.environ, XDG_CONFIG_HOME=str(self.work / "tray"), NO_AT_BRIDGE="1")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--print-address=1"], env=panel_env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        try:
+            bus_env = {"DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(),
+                       "NO_AT_BRIDGE": "1"}
+            panel_env.update(bus_env)
+            per_block = max(1, (self.warmup + self.rounds + blocks - 1) // blocks)
+            results = {"panel": [], "none": []}
+            for _ in range(blocks):
+                for name in ("panel", "none"):
+                    panel = self.start_panel(panel_env) if name == "panel" else None
+                    try:
+                        results[name] += [self.start([self.program], "short", bus_env)
+                                          for _ in range(per_block)]
+                    finally:
+                        if panel:
+                            self.stop_panel(panel)
+            return {name: {key: [s[key] for s in samples[self.warmup:]] for key in samples[0]}
+                    for name, samples in results.items()}
+        finally:
+            bus.terminate()
+            bus.wait()
+
+    @staticmethod
+    def start_panel(env):
+        panel = subprocess.Popen(["xfce4-panel", "--disable-wm-check"], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def hosting():
+            answer = subprocess.run(
+                ["busctl", "--user", "get-property", "org.kde.StatusNotifierWatcher",
+                 "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                 "IsStatusNotifierHostRegistered"], env=env, capture_output=True, text=True)
+            return selection_owner("_NET_SYSTEM_TRAY_S0") and "true" in answer.stdout
+
+        wait_for(hosting, "xfce4-panel to host tray icons")
+        return panel
+
+    @staticmethod
+    def stop_panel(panel):
+        panel.terminate()
+        panel.wait()
+        wait_for(lambda: not selection_owner("_NET_SYSTEM_TRAY_S0"), "the panel's tray to go")
+
+    def tray_rows(self, results):
+        if results is None:
+            self.row("10. start with a panel hosting the icon", "", "xfce4-panel not installed",
+                     "", "", None)
+            return
+        panel, none = results["panel"], results["none"]
+        extra = median(panel["painted"]) - median(none["painted"])
+        self.row("10. start, first paint, panel vs none (ms)", fmt(panel["painted"]),
+                 fmt(none["painted"]) + " no panel", f"{extra:+.1f} ms", "< +1 ms", extra < 1)
+        extra = median(panel["rss"]) - median(none["rss"])
+        self.row("    peak RSS, panel vs none (MiB)", fmt(panel["rss"]),
+                 fmt(none["rss"]) + " no panel", f"{extra:+.2f} MiB", "< +1 MiB", extra < 1)
 
     def print_table(self):
         header = ("Measure", APP, "Reference", "Ratio", "Target", "Met")
@@ -559,7 +630,11 @@ DEFINITIONS = """\
    repaint it causes; "type", "Backspace", "caret step" and "Shift+Right step" show the
    slowest of the start, the middle and the end of the text. The paste comes from this
    process's own clipboard. Idle CPU: CPU time over 3 s of wall time with the caret
-   blinking in the middle of the text. QLineEdit is not run at 16 MiB (seconds a key)."""
+   blinking in the middle of the text. QLineEdit is not run at 16 MiB (seconds a key).
+10. As 1, on a D-Bus session bus of the bench's own: with xfce4-panel (only its system
+   tray) up, so that the window's icon becomes a StatusNotifierItem the panel shows,
+   against the same start with no panel at all. The panel starts and quits between
+   blocks of starts."""
 
 
 def main():
@@ -569,9 +644,10 @@ def main():
     parser.add_argument("--heavy-rounds", type=int, default=5,
                         help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
-    parser.add_argument("--only", choices=["keeper", "close"],
+    parser.add_argument("--only", choices=["keeper", "close", "tray"],
                         help="measure one figure alone (keeper: the clipboard keeper's memory;"
-                             " close: the close after a copy)")
+                             " close: the close after a copy; tray: starts with and without a"
+                             " panel hosting the tray icon)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         raise SystemExit("bench: needs an X display with a window manager (use bench/run.sh)")
@@ -582,6 +658,8 @@ def main():
             bench.keeper_rows(bench.measure_keeper_memory())
         elif args.only == "close":
             bench.close_rows(bench.measure_close())
+        elif args.only == "tray":
+            bench.tray_rows(bench.measure_tray())
         else:
             bench.collect()
         bench.print_table()
