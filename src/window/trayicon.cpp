@@ -123,7 +123,10 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TrayIcon::CreateIcon() {
-    if (icon_)
+    // Away from X11 only a StatusNotifierItem can show, and only when its host is there
+    // already: Qt would wait for an XEmbed tray that cannot come, and warn about it.
+    if (icon_ ||
+        (QGuiApplication::platformName() != u"xcb"_s && !QSystemTrayIcon::isSystemTrayAvailable()))
         return;
     CreateMenu();
     icon_ = new QSystemTrayIcon(window_.widget.windowIcon(), this);

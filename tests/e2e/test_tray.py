@@ -131,7 +131,7 @@ class StatusNotifierItemTest(unittest.TestCase):
 
         self.item.choose(CLOSE)
         self.program.wait_dialog()
-        key("alt+d")  # 破棄 (&D in Qt's translation of the button)
+        key("Tab", "space")  # from 保存, Tab reaches 破棄
         self.assertEqual(self.program.wait_exit(), 0)
         poll(lambda: StatusNotifierItem.of_process(self.bus, self.program.process.pid), lambda item: item is None,
              "the item to leave the panel")
@@ -177,9 +177,11 @@ class XEmbedIconTest(unittest.TestCase):
             copied = self.clipboard.after(lambda: self.choose_by_keyboard(icon, str(n)))
             self.assertEqual(copied, SLOT_TEXTS[n], f"slot {n}")
 
-        click(*client_rect(icon).centre())  # the active window: minimized
+        # Two clicks at the icon's opposite corners, so that they never make a double click.
+        area = client_rect(icon)
+        click(area.x + 2, area.y + 2)  # the active window: minimized
         poll(lambda: is_minimized(self.program), bool, "a click on the icon to minimize the active window")
-        click(*client_rect(icon).centre())
+        click(area.x + area.width - 3, area.y + area.height - 3)
         wait_front(self.program)
 
         self.choose_by_keyboard(icon, "Up", "Return")  # とじる, with nothing to ask

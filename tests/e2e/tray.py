@@ -90,7 +90,7 @@ class SessionBus:
         """busctl on this bus; its JSON answer, or None when the call failed and check
         is off."""
         done = subprocess.run(
-            ["busctl", "--user", "--json=short", *arguments],
+            ["busctl", "--user", "--json=short", "--", *arguments],
             env={**os.environ, **self.environment()},
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
