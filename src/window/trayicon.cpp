@@ -44,9 +44,13 @@ QString Elided(const QString& line, bool textGoesOn, const QFont& font, int widt
     return line + u'…';
 }
 
-// Every character of `text` shown as itself by `drawer`.
+// `text` as `drawer` shows it. Qt's QMenu shows "&&" as "&". A panel gets "&" as it is
+// (Qt 6.4 changes only the first "&" of an entry, the number's), but no escape of "_"
+// shows right on every panel: dbusmenu asks for "__", which KDE's panels show as "_",
+// while xfce4-panel 4.18 takes mnemonics out twice and shows "c__d" as "cd" with "d"
+// underlined. So the panel shows a full-width low line, "＿", for each "_".
 QString Escaped(QString text, MenuDrawer drawer) {
-    return drawer == MenuDrawer::Qt ? text.replace(u'&', u"&&"_s) : text.replace(u'_', u"__"_s);
+    return drawer == MenuDrawer::Qt ? text.replace(u'&', u"&&"_s) : text.replace(u'_', u'＿');
 }
 
 // Takes the mnemonic markers out of `label` as a menu of `marker` reads it: `marker`

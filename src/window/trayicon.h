@@ -19,8 +19,7 @@ namespace Tray {
 // Who draws the menu: Qt itself (an XEmbed icon, whose menu is a QMenu popup, where "&"
 // marks a mnemonic and "&&" shows "&"), or the panel from the dbusmenu that Qt exports
 // for a StatusNotifierItem. Qt 6.4 turns the first "&" of an entry into the dbusmenu
-// mnemonic "_" and passes everything else through, and there "_" marks a mnemonic and
-// "__" shows "_".
+// mnemonic "_" and passes everything else through, and there "_" marks a mnemonic.
 enum class MenuDrawer { Qt, Panel };
 
 struct SlotEntry {
@@ -28,16 +27,16 @@ struct SlotEntry {
     bool enabled = false;
 };
 
-// The menu entry of slot `index` (0 ... 5) holding `text`: "N " (N underlined as the
-// entry's mnemonic) and the start of the text on one line, elided to about `width`
-// pixels of `font`, escaped for `drawer` so that every character shows as itself; an
-// empty slot shows （からっぽ） and cannot be chosen. Reads at most the first few dozen
-// characters of `text`, so a slot of megabytes costs what a short one does.
+// The menu entry of slot `index` (0 ... 5) holding `text`: "N " (N the entry's
+// mnemonic) and the start of the text on one line, elided to about `width` pixels of
+// `font`, escaped for `drawer` so that every character shows as itself (but "_", which
+// a panel shows as "＿"); an empty slot shows (からっぽ) and cannot be chosen. Reads at most the
+// first few dozen characters of `text`, so a slot of megabytes costs what a short one does.
 [[nodiscard]] SlotEntry SlotEntryFor(int index, QStringView text, MenuDrawer drawer,
                                      const QFont& font, int width);
 
 // The text a user sees for an entry label: mnemonic markers taken out as `drawer` reads
-// them. The inverse of the escaping in SlotEntryFor, for tests and checks.
+// them (for a panel, after Qt's export, as dbusmenu says).
 [[nodiscard]] QString ShownText(const QString& label, MenuDrawer drawer);
 
 } // namespace Tray

@@ -32,9 +32,11 @@ SLOT_TEXTS = {
     5: "line one\nline two",
     6: "x",
 }
-# What the menu shows of each slot (the long one only starts so, and is elided).
+# What the menu shows of each slot (the long one only starts so, and is elided). No
+# escape of "_" shows right on every panel (xfce4-panel 4.18 takes mnemonics out twice),
+# so a panel's menu shows "＿" for it; Qt's own menu shows "_".
 SHOWN = {
-    1: "1   a & b && c_d __e  ",
+    1: "1   a & b && c＿d ＿＿e  ",
     2: "2 日本語のスロット「テスト」",
     3: "3 ぽむたろ 0123",
     4: "4 (からっぽ)",
@@ -104,7 +106,7 @@ class StatusNotifierItemTest(unittest.TestCase):
         self.program.click_slot(6)
         key("End")
         run("xdotool", "type", "yz&_")
-        self.wait_labels(lambda labels: labels[5] == ("6 xyz&_", True), "slot 6's entry to follow the typing")
+        self.wait_labels(lambda labels: labels[5] == ("6 xyz&＿", True), "slot 6's entry to follow the typing")
 
         self.home.slot_file(4).write_bytes("ファイルから".encode("cp932"))
         self.wait_labels(lambda labels: labels[3] == ("4 ファイルから", True), "slot 4's entry to follow its file")

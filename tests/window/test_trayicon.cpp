@@ -1,3 +1,4 @@
+#include "support/test_support.h"
 #include "trayicon.h"
 
 #include <QApplication>
@@ -19,7 +20,7 @@ struct LabelCase {
     QString text;
     QString qtLabel;    // for a QMenu that Qt draws (XEmbed icon)
     QString panelLabel; // for the dbusmenu that Qt 6.4 exports to a panel
-    QString shown;      // what either shows
+    QString shown;      // what either shows, but a panel's "_" shows as "＿"
     bool enabled;
 };
 
@@ -34,7 +35,7 @@ std::vector<LabelCase> LabelCases() {
         {"short", u"abc"_s, u"&1 abc"_s, u"&1 abc"_s, u"1 abc"_s, true},
         {"ampersands", u"a & b && c&"_s, u"&1 a && b &&&& c&&"_s, u"&1 a & b && c&"_s,
          u"1 a & b && c&"_s, true},
-        {"underscores", u"_a __b_"_s, u"&1 _a __b_"_s, u"&1 __a ____b__"_s, u"1 _a __b_"_s, true},
+        {"underscores", u"_a __b_"_s, u"&1 _a __b_"_s, u"&1 ＿a ＿＿b＿"_s, u"1 _a __b_"_s, true},
         {"spaces at both ends", u"  x  "_s, u"&1   x  "_s, u"&1   x  "_s, u"1   x  "_s, true},
         {"line break and tab inside", u"a\nb\tc\r\u2028d"_s, u"&1 a b c  d"_s, u"&1 a b c  d"_s,
          u"1 a b c  d"_s, true},
@@ -63,7 +64,8 @@ TEST(TrayLabel, EachSlotTextGivesItsEntryForBothDrawers) {
         EXPECT_EQ(forPanel.enabled, row.enabled);
         // What a user sees: Qt's mnemonics in its QMenu; Qt's export, then dbusmenu's.
         EXPECT_EQ(ShownText(forQt.label, MenuDrawer::Qt), row.shown);
-        EXPECT_EQ(ShownText(forPanel.label, MenuDrawer::Panel), row.shown);
+        EXPECT_EQ(ShownText(forPanel.label, MenuDrawer::Panel),
+                  QString(row.shown).replace(u'_', u'＿'));
     }
 }
 
