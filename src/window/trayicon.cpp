@@ -1,5 +1,7 @@
 #include "trayicon.h"
 
+#include "slotstore.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -91,6 +93,7 @@ QString ShownText(const QString& label, MenuDrawer drawer) {
 
 } // namespace Tray
 
+using SlotStore::kSlotCount;
 using Tray::MenuDrawer;
 
 namespace {
@@ -100,8 +103,6 @@ namespace {
 constexpr int kRefreshDelayMs = 300;
 // The widest slot entry, in full-width characters of the menu's font.
 constexpr int kLabelWidthInCharacters = 20;
-
-constexpr int kSlotCount = 6;
 
 } // namespace
 
@@ -135,7 +136,7 @@ void TrayIcon::CreateIcon() {
     CreateMenu();
     icon_ = new QSystemTrayIcon(window_.widget.windowIcon(), this);
     icon_->setToolTip(QApplication::applicationName());
-    icon_->setContextMenu(menu_);
+    icon_->setContextMenu(menu_.get());
     // Qt gives the menu a platform menu only when it exports it to a StatusNotifierItem
     // host; an XEmbed icon pops up the QMenu itself.
     drawer_ = menu_->platformMenu() ? MenuDrawer::Panel : MenuDrawer::Qt;
@@ -149,11 +150,10 @@ void TrayIcon::CreateIcon() {
 
 TrayIcon::~TrayIcon() {
     delete icon_; // before the menu it shows
-    delete menu_;
 }
 
 void TrayIcon::CreateMenu() {
-    menu_ = new QMenu();
+    menu_ = std::make_unique<QMenu>();
     menu_->setObjectName(u"trayMenu"_s);
     // The actions run once the menu (or the panel's D-Bus call) is done with them: a
     // question that closing asks must not hold the panel's call open.
@@ -171,7 +171,7 @@ void TrayIcon::CreateMenu() {
     connect(
         menu_->addAction(u"とじる"_s), &QAction::triggered, &window_.widget,
         [this] { window_.widget.close(); }, Qt::QueuedConnection);
-    connect(menu_, &QMenu::aboutToShow, this, [this] {
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
         if (stale_)
             RefreshEntries();
     });
@@ -188,7 +188,7 @@ void TrayIcon::SlotsChanged() {
 void TrayIcon::RefreshEntries() {
     refreshTimer_->stop();
     stale_ = false;
-    const QFont font = QApplication::font(menu_);
+    const QFont font = QApplication::font(menu_.get());
     const int width = QFontMetrics(font).horizontalAdvance(u'あ') * kLabelWidthInCharacters;
     for (int index = 0; index < kSlotCount; ++index) {
         const Tray::SlotEntry entry =

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -82,7 +83,7 @@ private:
     void BringWindowToFront();
 
     Window window_;
-    QMenu* menu_ = nullptr;
+    std::unique_ptr<QMenu> menu_; // a top-level popup: no parent deletes it
     QSystemTrayIcon* icon_ = nullptr;
     QTimer* refreshTimer_ = nullptr;
     std::vector<QAction*> slotEntries_;
