@@ -140,7 +140,8 @@ void TrayIcon::CreateIcon() {
     // Qt gives the menu a platform menu only when it exports it to a StatusNotifierItem
     // host; an XEmbed icon pops up the QMenu itself.
     drawer_ = menu_->platformMenu() ? MenuDrawer::Panel : MenuDrawer::Qt;
-    RefreshEntries();
+    if (drawer_ == MenuDrawer::Panel)
+        RefreshEntries(); // a panel may read the entries at any time
     connect(icon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { IconActivated(reason); });
     // The icon leaves with the window, before the program's last work at exit.
@@ -177,10 +178,12 @@ void TrayIcon::CreateMenu() {
     });
 }
 
+// Qt's own menu is rebuilt only as it opens; a panel's, also shortly after the change,
+// since a panel may read it without saying that it opens it.
 void TrayIcon::SlotsChanged() {
     stale_ = true;
-    if (!icon_)
-        return; // the entries are built with the icon
+    if (!icon_ || drawer_ == MenuDrawer::Qt)
+        return;
     if (!refreshTimer_->isActive())
         refreshTimer_->start();
 }

@@ -51,8 +51,8 @@ struct SlotEntry {
 // delays the window's start. Qt picks the kind of icon at its first use: a
 // StatusNotifierItem when a host is on the session bus, else an XEmbed icon; where no
 // panel runs, the icon waits, unseen, for one. The entries follow the slots lazily: a
-// change only marks them stale, and they are rebuilt shortly after typing pauses and
-// whenever the menu is about to show.
+// change only marks them stale, and they are rebuilt whenever the menu is about to show
+// and, for a panel's menu, shortly after the change.
 class TrayIcon : public QObject {
     Q_OBJECT
 
