@@ -121,7 +121,7 @@ class SessionBus:
 
 
 class Panel:
-    """A running panel process; `quit` ends it, `running` tells whether it still runs."""
+    """A panel process on the test's bus and display, ended by `quit` or at cleanup."""
 
     def __init__(self, test, bus, command):
         self.bus = bus
@@ -137,11 +137,14 @@ class Panel:
         test.addCleanup(self.quit)
 
     def quit(self):
+        """Ends the panel and waits until its tray has left the display."""
+        if self.process.poll() is not None:
+            return
         stop(self.process)
         poll(lambda: selection_owner(SYSTEM_TRAY_SELECTION), lambda owner: owner == 0, "the tray to be gone")
 
     def windows(self):
-        """The panel's own top-level windows (those that bear its process id)."""
+        """The windows that bear the panel's process id (its top-level windows)."""
         return windows_of(self.process.pid)
 
     def output(self):
@@ -273,5 +276,6 @@ def embedded_icon(pid, panel):
 
 
 def windows_of(pid):
+    """The windows anywhere on the display that bear process `pid`'s id (_NET_WM_PID)."""
     out = run("xdotool", "search", "--pid", str(pid), check=False)
     return {int(w) for w in out.split()}
