@@ -527,18 +527,21 @@ class Bench:
                        "NO_AT_BRIDGE": "1"}
             panel_env.update(bus_env)
             per_block = max(1, (self.warmup + self.rounds + blocks - 1) // blocks)
-            results = {"panel": [], "none": []}
+            subjects = {"ours": [self.program], "bare": [self.bare]}
+            results = {(who, name): [] for who in subjects for name in ("panel", "none")}
             for _ in range(blocks):
                 for name in ("panel", "none"):
                     panel = self.start_panel(panel_env) if name == "panel" else None
                     try:
-                        results[name] += [self.start([self.program], "short", bus_env)
-                                          for _ in range(per_block)]
+                        for _ in range(per_block):
+                            for who, command in subjects.items():  # interleaved
+                                results[(who, name)].append(
+                                    self.start(command, "short", bus_env))
                     finally:
                         if panel:
                             self.stop_panel(panel)
-            return {name: {key: [s[key] for s in samples[self.warmup:]] for key in samples[0]}
-                    for name, samples in results.items()}
+            return {key: {field: [s[field] for s in samples[self.warmup:]] for field in samples[0]}
+                    for key, samples in results.items()}
         finally:
             bus.terminate()
             bus.wait()
@@ -569,13 +572,18 @@ class Bench:
             self.row("10. start with a panel hosting the icon", "", "xfce4-panel not installed",
                      "", "", None)
             return
-        panel, none = results["panel"], results["none"]
-        extra = median(panel["painted"]) - median(none["painted"])
-        self.row("10. start, first paint, panel vs none (ms)", fmt(panel["painted"]),
-                 fmt(none["painted"]) + " no panel", f"{extra:+.1f} ms", "< +1 ms", extra < 1)
-        extra = median(panel["rss"]) - median(none["rss"])
-        self.row("    peak RSS, panel vs none (MiB)", fmt(panel["rss"]),
-                 fmt(none["rss"]) + " no panel", f"{extra:+.2f} MiB", "< +1 MiB", extra < 1)
+        panel, none = results[("ours", "panel")], results[("ours", "none")]
+        bare_panel, bare_none = results[("bare", "panel")], results[("bare", "none")]
+        for field, title, unit, target in (("painted", "first paint", "ms", 1),
+                                           ("rss", "peak RSS", "MiB", 1)):
+            ours = median(panel[field]) - median(none[field])
+            bare = median(bare_panel[field]) - median(bare_none[field])
+            self.row(f"10. start, {title}, panel vs none ({unit})", fmt(panel[field]),
+                     fmt(none[field]) + " no panel", f"{ours:+.2f} {unit}", "", None)
+            self.row(f"    bare window, {title}, panel vs none ({unit})", fmt(bare_panel[field]),
+                     fmt(bare_none[field]) + " no panel", f"{bare:+.2f} {unit}", "", None)
+            self.row(f"    {title} added by the icon ({unit})", f"{ours - bare:+.2f}",
+                     "ours minus bare", "", f"< +{target} {unit}", ours - bare < target)
 
     def print_table(self):
         header = ("Measure", APP, "Reference", "Ratio", "Target", "Met")
@@ -634,7 +642,9 @@ DEFINITIONS = """\
 10. As 1, on a D-Bus session bus of the bench's own: with xfce4-panel (only its system
    tray) up, so that the window's icon becomes a StatusNotifierItem the panel shows,
    against the same start with no panel at all. The panel starts and quits between
-   blocks of starts."""
+   blocks of starts. The bare window of 1 starts beside it: what a panel costs a window
+   that has no icon (the panel's own work on the display and the two CPUs). What the
+   icon adds is the program's difference minus the bare window's."""
 
 
 def main():
