@@ -20,8 +20,9 @@ from desktop import (
     key,
     poll,
     run,
+    visible_windows,
 )
-from tray import SessionBus, StatusNotifierItem, Trayer, XfcePanel, embedded_icon, windows_of
+from tray import SessionBus, StatusNotifierItem, Trayer, XfcePanel, embedded_icon
 
 LONG_TEXT = ("ぽむたろ 0123456789 " * 60)[:1000]
 SLOT_TEXTS = {
@@ -154,6 +155,7 @@ class XEmbedIconTest(unittest.TestCase):
         self.bus = SessionBus(self)
         self.home = slot_home(self)
         self.clipboard = Clipboard(self)
+        self.top_left = False  # where the last right click on the icon went
 
     def start_program(self):
         self.program = Pomutaro(self, self.home, environment=self.bus.environment()).wait_ready()
@@ -165,10 +167,19 @@ class XEmbedIconTest(unittest.TestCase):
     def choose_by_keyboard(self, icon, *keys):
         """Right-clicks the icon and chooses an entry with the keys: a slot's number (its
         entry's mnemonic), or Up and Return for the last entry."""
-        before = windows_of(self.program.process.pid)
-        click(*client_rect(icon).centre(), button=3)
-        poll(lambda: [w for w in windows_of(self.program.process.pid) - before
-                      if "IsViewable" in run("xwininfo", "-id", str(w)).decode()], bool, "the icon's menu to open")
+
+        def open_menus():  # Qt keeps a menu's window once made, and unmaps it when closed
+            shown = visible_windows(self.program.process.pid)
+            return [w for w in shown if w not in (icon, self.program.window)]
+
+        poll(open_menus, lambda menus: not menus, "the icon's menu to be closed")
+        # Each click at the other corner of the icon: two presses at one spot in quick
+        # succession make a double click, which opens no menu.
+        area = client_rect(icon)
+        self.top_left = not self.top_left
+        x, y = (area.x + 2, area.y + 2) if self.top_left else (area.x + area.width - 3, area.y + area.height - 3)
+        click(x, y, button=3)
+        poll(open_menus, bool, "the icon's menu to open")
         key(*keys)
 
     def test_trayer_hosts_the_icon_and_its_menu_copies(self):
