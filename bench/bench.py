@@ -23,6 +23,7 @@ from pathlib import Path
 # Who owns an X selection: the same small libxcb reader as the end-to-end tests.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 from xquery import selection_owner  # noqa: E402
+from tray import XFCE_PANEL_CONFIGURATION  # noqa: E402
 
 APP = "ぽむたろ"
 KIB = 1024
@@ -163,9 +164,9 @@ class Bench:
 
     # ---- measurements ----
 
-    def start(self, command, home):
-        fields = run([self.probe, "start", "--", *command], environment(self.homes[home]),
-                     timeout=600)[0]
+    def start(self, command, home, extra_environment=None):
+        env = {**environment(self.homes[home]), **(extra_environment or {})}
+        fields = run([self.probe, "start", "--", *command], env, timeout=600)[0]
         mapped, exposed, painted, rss_kib = map(float, fields)
         return {"mapped": mapped, "exposed": exposed, "painted": painted, "rss": rss_kib / KIB}
 
@@ -505,6 +506,84 @@ class Bench:
         except SystemExit as failure:  # a clipboard manager that stops answering
             self.row("9. close after a copy, xfce4-clipman (ms)", "", f"could not run: {failure}",
                      "", "", None)
+        self.tray_rows(self.measure_tray())
+
+    def measure_tray(self, blocks=3):
+        """Starts with xfce4-panel hosting the tray icon against the same starts with no
+        panel, in blocks that take turns (the panel starts and quits between them), on a
+        D-Bus session bus of their own. None when xfce4-panel is not installed."""
+        if not shutil.which("xfce4-panel"):
+            return None
+        progress("tray icon: starts with and without a panel")
+        settings = self.work / "tray" / "xfce4" / "xfconf" / "xfce-perchannel-xml"
+        settings.mkdir(parents=True)
+        (settings / "xfce4-panel.xml").write_text(XFCE_PANEL_CONFIGURATION, encoding="utf-8")
+        panel_env = dict(os.environ, XDG_CONFIG_HOME=str(self.work / "tray"), NO_AT_BRIDGE="1")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--print-address=1"], env=panel_env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        try:
+            bus_env = {"DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(),
+                       "NO_AT_BRIDGE": "1"}
+            panel_env.update(bus_env)
+            per_block = max(1, (self.warmup + self.rounds + blocks - 1) // blocks)
+            subjects = {"ours": [self.program], "bare": [self.bare]}
+            results = {(who, name): [] for who in subjects for name in ("panel", "none")}
+            for _ in range(blocks):
+                for name in ("panel", "none"):
+                    panel = self.start_panel(panel_env) if name == "panel" else None
+                    try:
+                        for _ in range(per_block):
+                            for who, command in subjects.items():  # interleaved
+                                results[(who, name)].append(
+                                    self.start(command, "short", bus_env))
+                    finally:
+                        if panel:
+                            self.stop_panel(panel)
+            return {key: {field: [s[field] for s in samples[self.warmup:]] for field in samples[0]}
+                    for key, samples in results.items()}
+        finally:
+            bus.terminate()
+            bus.wait()
+
+    @staticmethod
+    def start_panel(env):
+        panel = subprocess.Popen(["xfce4-panel", "--disable-wm-check"], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def hosting():
+            answer = subprocess.run(
+                ["busctl", "--user", "get-property", "org.kde.StatusNotifierWatcher",
+                 "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                 "IsStatusNotifierHostRegistered"], env=env, capture_output=True, text=True)
+            return selection_owner("_NET_SYSTEM_TRAY_S0") and "true" in answer.stdout
+
+        wait_for(hosting, "xfce4-panel to host tray icons")
+        return panel
+
+    @staticmethod
+    def stop_panel(panel):
+        panel.terminate()
+        panel.wait()
+        wait_for(lambda: not selection_owner("_NET_SYSTEM_TRAY_S0"), "the panel's tray to go")
+
+    def tray_rows(self, results):
+        if results is None:
+            self.row("10. start with a panel hosting the icon", "", "xfce4-panel not installed",
+                     "", "", None)
+            return
+        panel, none = results[("ours", "panel")], results[("ours", "none")]
+        bare_panel, bare_none = results[("bare", "panel")], results[("bare", "none")]
+        for field, title, unit, target in (("painted", "first paint", "ms", 1),
+                                           ("rss", "peak RSS", "MiB", 1)):
+            ours = median(panel[field]) - median(none[field])
+            bare = median(bare_panel[field]) - median(bare_none[field])
+            self.row(f"10. start, {title}, panel vs none ({unit})", fmt(panel[field]),
+                     fmt(none[field]) + " no panel", f"{ours:+.2f} {unit}", "", None)
+            self.row(f"    bare window, {title}, panel vs none ({unit})", fmt(bare_panel[field]),
+                     fmt(bare_none[field]) + " no panel", f"{bare:+.2f} {unit}", "", None)
+            self.row(f"    {title} added by the icon ({unit})", f"{ours - bare:+.2f}",
+                     "ours minus bare", "", f"< +{target} {unit}", ours - bare < target)
 
     def print_table(self):
         header = ("Measure", APP, "Reference", "Ratio", "Target", "Met")
@@ -559,7 +638,13 @@ DEFINITIONS = """\
    repaint it causes; "type", "Backspace", "caret step" and "Shift+Right step" show the
    slowest of the start, the middle and the end of the text. The paste comes from this
    process's own clipboard. Idle CPU: CPU time over 3 s of wall time with the caret
-   blinking in the middle of the text. QLineEdit is not run at 16 MiB (seconds a key)."""
+   blinking in the middle of the text. QLineEdit is not run at 16 MiB (seconds a key).
+10. As 1, on a D-Bus session bus of the bench's own: with xfce4-panel (only its system
+   tray) up, so that the window's icon becomes a StatusNotifierItem the panel shows,
+   against the same start with no panel at all. The panel starts and quits between
+   blocks of starts. The bare window of 1 starts beside it: what a panel costs a window
+   that has no icon (the panel's own work on the display and the two CPUs). What the
+   icon adds is the program's difference minus the bare window's."""
 
 
 def main():
@@ -569,9 +654,10 @@ def main():
     parser.add_argument("--heavy-rounds", type=int, default=5,
                         help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
-    parser.add_argument("--only", choices=["keeper", "close"],
+    parser.add_argument("--only", choices=["keeper", "close", "tray"],
                         help="measure one figure alone (keeper: the clipboard keeper's memory;"
-                             " close: the close after a copy)")
+                             " close: the close after a copy; tray: starts with and without a"
+                             " panel hosting the tray icon)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         raise SystemExit("bench: needs an X display with a window manager (use bench/run.sh)")
@@ -582,6 +668,8 @@ def main():
             bench.keeper_rows(bench.measure_keeper_memory())
         elif args.only == "close":
             bench.close_rows(bench.measure_close())
+        elif args.only == "tray":
+            bench.tray_rows(bench.measure_tray())
         else:
             bench.collect()
         bench.print_table()

@@ -7,6 +7,7 @@
 #include "placement.h"
 #include "platform.h"
 #include "slotedit.h"
+#include "trayicon.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -122,6 +123,15 @@ void Form1::CreateKeepers() {
         connect(app, &QGuiApplication::saveStateRequest, this,
                 [this](QSessionManager&) { session_.SaveState(); });
     }
+}
+
+// The icon in the panel's tray, whose menu copies the slots; it follows their texts.
+void Form1::CreateTrayIcon() {
+    trayIcon_ = new TrayIcon({*this, [this](int index) { return SlotText(index); },
+                              [this](int index) { (void)CopySlot(index); }},
+                             this);
+    for (SlotEdit* box : Text)
+        connect(box, &SlotEdit::textChanged, trayIcon_, &TrayIcon::SlotsChanged);
 }
 
 void Form1::CreateControls() {
@@ -255,6 +265,8 @@ void Form1::EndWithoutQuestion() {
 void Form1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     placementWritten_ = false; // shown again: its next close stores the placement again
+    if (!trayIcon_)
+        CreateTrayIcon();
     if (startNotice_.isEmpty() || startNoticeShown_)
         return;
     startNoticeShown_ = true;

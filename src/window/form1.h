@@ -14,6 +14,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class SlotEdit;
+class TrayIcon;
 
 // The program's one window: six one-line text slots, each with a "←" button that puts
 // the slot's text on the clipboard, a hidden status field `Textuso`, and the menus
@@ -79,6 +80,7 @@ private:
     void CreateMenus();
     void CreateShortcuts();
     void CreateKeepers();
+    void CreateTrayIcon();
 
     // What the session asks of the window.
     QString SlotText(int index) const override;
@@ -119,6 +121,8 @@ private:
     EndSignals* endSignals_ = nullptr;
     std::array<QTimer*, SlotStore::kSlotCount>
         copyFlashTimers_{}; // each ends its own button's flash
+    // The icon in the panel's tray, made at the first show.
+    TrayIcon* trayIcon_ = nullptr;
     QString startNotice_;
     bool startNoticeShown_ = false;
     bool placementWritten_ = false; // since the window was last shown
