@@ -433,6 +433,26 @@ class Bench:
                          fmt(xclip) + " xclip -i", f"{median(ours) / median(xclip):.2f}×", "",
                          None)
 
+    def measure_sync(self):
+        """Save on A until B's window shows it, and until B's file holds it (Syncthing)."""
+        progress("save on one computer until the other's window shows it (Syncthing)")
+        env = dict(os.environ, POMUTARO_BINARY=str(self.program))
+        script = Path(__file__).resolve().parent / "sync_bench.py"
+        lines = run(["dbus-run-session", "--", sys.executable, str(script), "--rounds", str(self.rounds),
+                     "--warmup", str(self.warmup)], env, timeout=1200)
+        arrivals = [float(fields[0]) for fields in lines]
+        shown = [float(fields[1]) for fields in lines]
+        return arrivals, shown
+
+    def sync_rows(self):
+        if not shutil.which("syncthing"):
+            self.row("10. Syncthing: save on A → B's window (ms)", "", "syncthing not installed", "", "", None)
+            return
+        arrivals, shown = self.measure_sync()
+        added = median(shown) - median(arrivals)
+        self.row("10. Syncthing: save on A → B's window (ms)", fmt(shown), fmt(arrivals) + " file on B",
+                 f"+{added:.1f} ms", "≤ +100 ms", added <= 100)
+
     # ---- the table ----
 
     def row(self, measure, ours, reference, relation, target, met):
@@ -505,6 +525,7 @@ class Bench:
         except SystemExit as failure:  # a clipboard manager that stops answering
             self.row("9. close after a copy, xfce4-clipman (ms)", "", f"could not run: {failure}",
                      "", "", None)
+        self.sync_rows()
 
     def print_table(self):
         header = ("Measure", APP, "Reference", "Ratio", "Target", "Met")
@@ -559,7 +580,11 @@ DEFINITIONS = """\
    repaint it causes; "type", "Backspace", "caret step" and "Shift+Right step" show the
    slowest of the start, the middle and the end of the text. The paste comes from this
    process's own clipboard. Idle CPU: CPU time over 3 s of wall time with the caret
-   blinking in the middle of the text. QLineEdit is not run at 16 MiB (seconds a key)."""
+   blinking in the middle of the text. QLineEdit is not run at 16 MiB (seconds a key).
+10. Two windows, each with a home of its own, whose slot folders two Syncthing instances
+   share on loopback (watcher delay 1 s): from the XTEST Ctrl+S in A's window until B's
+   slot 1 reads the saved text over AT-SPI. Reference: until B's file holds it, timed in
+   the same loop (about every millisecond). The difference is what the window adds."""
 
 
 def main():
@@ -569,9 +594,9 @@ def main():
     parser.add_argument("--heavy-rounds", type=int, default=5,
                         help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
-    parser.add_argument("--only", choices=["keeper", "close"],
+    parser.add_argument("--only", choices=["keeper", "close", "sync"],
                         help="measure one figure alone (keeper: the clipboard keeper's memory;"
-                             " close: the close after a copy)")
+                             " close: the close after a copy; sync: a save through Syncthing)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         raise SystemExit("bench: needs an X display with a window manager (use bench/run.sh)")
@@ -582,6 +607,8 @@ def main():
             bench.keeper_rows(bench.measure_keeper_memory())
         elif args.only == "close":
             bench.close_rows(bench.measure_close())
+        elif args.only == "sync":
+            bench.sync_rows()
         else:
             bench.collect()
         bench.print_table()
