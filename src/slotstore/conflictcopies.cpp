@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -28,10 +29,38 @@ QString CopyPath(const ConflictCopy& copy) {
     return Module1::DataFolder() + u'/' + copy.name;
 }
 
+// Makes the home trash ($XDG_DATA_HOME/Trash with its "files" and "info") where it is
+// missing: Qt 6.4, when it cannot set it up itself, moves the file into "files" under the
+// working folder instead. False when it cannot be made.
+bool PrepareHomeTrash() {
+    const QString trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash"_s;
+    constexpr QFile::Permissions kOwnerOnly =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    for (const QString& folder : {trash, trash + u"/files"_s, trash + u"/info"_s})
+        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder, kOwnerOnly))
+            return false;
+    return true;
+}
+
+// True when `path` lies in the "files" folder of a desktop trash: the home trash
+// ($XDG_DATA_HOME/Trash) or a volume's (.Trash/UID or .Trash-UID at its top).
+bool IsInATrash(const QString& path) {
+    if (!QDir::isAbsolutePath(path))
+        return false;
+    QDir folder = QFileInfo(path).dir();
+    if (folder.dirName() != u"files"_s || !folder.cdUp())
+        return false;
+    const QString trash = folder.dirName();
+    if (trash == u"Trash"_s || trash.startsWith(u".Trash-"_s))
+        return true;
+    return folder.cdUp() && folder.dirName() == u".Trash"_s;
+}
+
 } // namespace
 
 std::optional<int> ConflictCopySlot(QStringView fileName) {
-    const QRegularExpressionMatch match = ConflictNamePattern().matchView(fileName);
+    const QRegularExpressionMatch match = ConflictNamePattern().match(fileName);
     if (!match.hasMatch())
         return std::nullopt;
     return match.capturedView(1).toInt() - 1;
@@ -63,10 +92,23 @@ Module1::FileContent ReadConflictCopy(const ConflictCopy& copy) {
 }
 
 Module1::Outcome TrashConflictCopy(const ConflictCopy& copy) {
-    QFile file(CopyPath(copy));
-    if (file.moveToTrash())
+    if (!PrepareHomeTrash())
+        return Module1::Outcome::Failure(u"ごみ箱のフォルダーを用意できません"_s);
+    const QString path = CopyPath(copy);
+    QFile file(path);
+    if (!file.moveToTrash())
+        return Module1::Outcome::Failure(file.errorString());
+    const QString inTrash = file.fileName();
+    if (IsInATrash(inTrash))
         return Module1::Outcome::Success();
-    return Module1::Outcome::Failure(file.errorString());
+    // Should Qt still have put it anywhere but a trash (see PrepareHomeTrash), it goes
+    // back where the user keeps it.
+    const QFileInfo moved(inTrash);
+    if (!QFile::rename(moved.absoluteFilePath(), path))
+        return Module1::Outcome::Failure(u"ごみ箱のフォルダーを用意できず、ファイルは "_s +
+                                         moved.absoluteFilePath() + u" に移りました"_s);
+    QFile::remove(moved.dir().absoluteFilePath(u"../info/"_s + moved.fileName() + u".trashinfo"_s));
+    return Module1::Outcome::Failure(u"ごみ箱のフォルダーを用意できません"_s);
 }
 
 } // namespace SlotStore

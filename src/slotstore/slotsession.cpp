@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using Module1::Outcome;
@@ -255,8 +256,8 @@ void SlotSession::EndGrace(int index) {
 // could not go to the trash, is asked about again at the next start. A copy that comes
 // while a question is open is offered after it.
 void SlotSession::OfferConflictCopies() {
-    if (offeringConflicts_) {
-        conflictsArrivedMeanwhile_ = true;
+    if (offeringConflicts_ || busy_) {
+        conflictsArrivedMeanwhile_ = true; // asked once the question or Save is done
         return;
     }
     offeringConflicts_ = true;
@@ -309,7 +310,23 @@ bool SlotSession::HasUnsavedEdits() const {
     return false;
 }
 
+// Nothing else is asked while Save or a close runs, nor does a slot change under it: a
+// conflict copy that comes meanwhile waits until they are done.
+void SlotSession::EndBusy() {
+    busy_ = false;
+    if (conflictsArrivedMeanwhile_)
+        conflictTimer_->start();
+}
+
 bool SlotSession::Save() {
+    const bool wasBusy = std::exchange(busy_, true);
+    const bool saved = SaveSlots();
+    if (!wasBusy)
+        EndBusy();
+    return saved;
+}
+
+bool SlotSession::SaveSlots() {
     store_.EncodeAhead(Texts()); // first: what follows overlaps it
     const bool haveFolder = Store::PrepareFolder();
     TakeOutsideChanges();
@@ -361,6 +378,14 @@ Outcome SlotSession::SaveSlot(int index) {
 }
 
 bool SlotSession::Close() {
+    const bool wasBusy = std::exchange(busy_, true);
+    const bool closes = CloseAsked();
+    if (!wasBusy)
+        EndBusy();
+    return closes;
+}
+
+bool SlotSession::CloseAsked() {
     // Qt closes the windows when the session manager ends the program: it was asked.
     switch (endAnswer_) {
     case EndAnswer::DiscardDrafts:

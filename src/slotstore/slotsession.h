@@ -128,6 +128,9 @@ private:
     [[nodiscard]] bool AwaitsReturn(int index);
     void EndGrace(int index);
     void OfferConflictCopies();
+    bool SaveSlots();
+    bool CloseAsked();
+    void EndBusy();
     void OfferConflictCopy(const ConflictCopy& copy);
     Module1::Outcome SaveSlot(int index);
     [[nodiscard]] std::array<QString, kSlotCount> Texts() const;
@@ -152,6 +155,7 @@ private:
     QTimer* conflictTimer_ = nullptr;   // offers conflict copies once the event loop runs
     QSet<QString> conflictCopiesAsked_; // asked (or told of) in this session
     bool offeringConflicts_ = false;
+    bool busy_ = false; // Save or a close runs, perhaps inside a question
     bool conflictsArrivedMeanwhile_ = false;
 };
 

@@ -414,12 +414,13 @@ TEST_F(SlotSessionTest, SaveDuringAPullLeavesTheArrivingFileAlone) {
         const Pull pull(1, "theirs");
         pull.Remove();
         ASSERT_TRUE(QTest::qWaitFor([&] { return session.AwaitsFile(0); }, kDeadlineMs));
-        EXPECT_FALSE(session.Save());
+        EXPECT_EQ(session.Save(), !c.edited) << "an edit stays unsaved";
         EXPECT_FALSE(QFileInfo::exists(SlotPath(1))) << "Save made the file again";
         ASSERT_EQ(view.notices.size(), c.noticed ? 1 : 0);
-        if (c.noticed)
+        if (c.noticed) {
             EXPECT_TRUE(view.notices[0].contains(u"置き換えている途中"_s))
                 << view.notices[0].toStdString();
+        }
         pull.RenameIntoPlace();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !session.AwaitsFile(0); }, kDeadlineMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.texts[0] == c.textAfter; }, kDeadlineMs));
@@ -607,10 +608,12 @@ TEST_F(SlotSessionTest, ACopyTheTrashRefusesStaysAndIsTold) {
     SlotSession session(view);
     (void)session.Start();
     view.conflictAnswers = {ConflictAnswer::KeepSlotText};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.notices.size() == 1; }, kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.notices.size() == 1; }, kDeadlineMs))
+        << view.notices.join(u'\n').toStdString();
     EXPECT_TRUE(view.notices[0].contains(u"ごみ箱に移せませんでした"_s))
         << view.notices[0].toStdString();
     EXPECT_EQ(ReadBytes(DataPath(copy)), "theirs");
+    EXPECT_FALSE(QFileInfo::exists(u"files/"_s + copy)) << "moved under the working folder";
     QFile::remove(trash);
 }
 
