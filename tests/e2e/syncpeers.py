@@ -6,6 +6,7 @@ configuration is written before it first serves: no global or local discovery, n
 no NAT traversal or STUN, no usage or crash reports, no upgrades, and the peer at an
 explicit tcp://127.0.0.1:PORT."""
 
+import copy
 import json
 import os
 import secrets
@@ -90,18 +91,20 @@ class Syncthing:
         if minimum is not None:
             minimum.text = "0"
 
-        device = ElementTree.SubElement(root, "device", id=peer.device_id, name=peer.name,
-                                        compression="metadata", introducer="false")
-        ElementTree.SubElement(device, "address").text = f"tcp://127.0.0.1:{peer.listen_port}"
-        ElementTree.SubElement(device, "paused").text = "false"
-        ElementTree.SubElement(device, "autoAcceptFolders").text = "false"
+        # The peer and the folder start from the configuration's own defaults (so that,
+        # say, conflict copies are kept as by any new folder).
+        defaults = root.find("defaults")
+        device = copy.deepcopy(defaults.find("device"))
+        device.set("id", peer.device_id)
+        device.set("name", peer.name)
+        device.find("address").text = f"tcp://127.0.0.1:{peer.listen_port}"
+        root.append(device)
 
-        folder = ElementTree.SubElement(root, "folder", id=FOLDER_ID, label="ぽむたろ", path=str(self.folder),
-                                        type="sendreceive", rescanIntervalS="3600", fsWatcherEnabled="true",
-                                        fsWatcherDelayS="1", ignorePerms="false", autoNormalize="true")
-        ElementTree.SubElement(folder, "device", id=self.device_id)
-        ElementTree.SubElement(folder, "device", id=peer.device_id)
-        ElementTree.SubElement(folder, "minDiskFree", unit="%").text = "0"
+        folder = copy.deepcopy(defaults.find("folder"))
+        folder.attrib.update(id=FOLDER_ID, label="ぽむたろ", path=str(self.folder), fsWatcherDelayS="1")
+        ElementTree.SubElement(folder, "device", id=peer.device_id, introducedBy="")
+        folder.find("minDiskFree").text = "0"
+        root.append(folder)
         # Syncthing refuses a folder without its marker.
         (self.folder / ".stfolder").mkdir(parents=True, exist_ok=True)
         tree.write(self.config_path, encoding="utf-8", xml_declaration=False)

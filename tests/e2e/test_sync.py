@@ -120,11 +120,19 @@ class Window:
         key(keys)
         poll(lambda: dialog in self.app.other_windows(), lambda shown: not shown, "the dialog to close")
 
-    def conflict_texts(self):
-        """What the conflict question shows: the slot's text and the other one."""
-        slot = poll(lambda: find_text(self.accessible, "いまのテキスト"), bool, "the slot's text in the question")
-        other = poll(lambda: find_text(self.accessible, "もうひとつのテキスト"), bool, "the other text")
-        return read_text(slot), read_text(other)
+    def conflict_texts(self, accept):
+        """What the conflict question shows once `accept` takes it: the slot's text and the
+        other one."""
+
+        def shown():
+            slot = find_text(self.accessible, "いまのテキスト")
+            other = find_text(self.accessible, "もうひとつのテキスト")
+            try:
+                return (read_text(slot), read_text(other)) if slot and other else None
+            except Exception:  # a question that closed while it was read
+                return None
+
+        return poll(shown, lambda seen: seen is not None and accept(seen), "the texts of the conflict question")
 
 
 class SyncTest(unittest.TestCase):
@@ -177,6 +185,10 @@ class SyncTest(unittest.TestCase):
         self.assertEqual(self.b.slot(3), "edited on b")
 
     def test_a_conflict_is_shown_on_both_sides_and_each_answer_does_what_it_says(self):
+        # The six files exist on both sides first: only slots 2 and 3 are saved on both.
+        self.a.save()
+        for n in range(1, 7):
+            self.wait_file(self.home_b, n, b"")
         for side, peer in ((self.sync_a, self.sync_b), (self.sync_b, self.sync_a)):
             side.set_paused(peer, True)
         poll(lambda: self.sync_a.connected_to(self.sync_b), lambda up: not up, "the peers to pause")
@@ -193,50 +205,61 @@ class SyncTest(unittest.TestCase):
             side.set_paused(peer, False)
         syncpeers.wait_connected(self.sync_a, self.sync_b)
 
-        def settled():
-            copies = (self.home_a.conflict_copies(), self.home_b.conflict_copies())
-            same = all(self.home_a.slot_bytes(n) == self.home_b.slot_bytes(n) for n in (2, 3))
-            return copies if same and len(copies[0]) == 2 and copies[0] == copies[1] else None
+        def sides():
+            return [(home.conflict_copies(), home.slot_bytes(2), home.slot_bytes(3))
+                    for home in (self.home_a, self.home_b)]
 
-        copy2, copy3 = poll(settled, bool, "a conflict copy of slots 2 and 3 on both sides", timeout=120)[0]
+        def settled(seen):
+            return seen[0] == seen[1] and [CONFLICT.match(name)[1] for name in seen[0][0]] == ["2", "3"]
+
+        copy2, copy3 = poll(sides, settled, "a conflict copy of slots 2 and 3 on both sides", timeout=120)[0][0]
         texts = {}
         for name, n in ((copy2, 2), (copy3, 3)):
             texts[n] = (self.home_a.slot_bytes(n).decode(), (self.home_a.slot_folder / name).read_bytes().decode())
             self.assertEqual(set(texts[n]), {f"slot {n} saved on a", f"slot {n} saved on b"})
 
-        # Both windows ask about slot 2 first, showing both texts.
-        dialog_a, dialog_b = self.a.dialog(), self.b.dialog()
-        self.assertEqual(self.a.conflict_texts(), texts[2])
-        self.assertEqual(self.b.conflict_texts(), texts[2])
+        # Each window asks about each copy as it arrives, showing both texts; あとできめる
+        # keeps both files.
+        for window, home in ((self.a, self.home_a), (self.b, self.home_b)):
+            asked = []
+            for _ in range(2):
+                dialog = window.dialog()
+                shown = window.conflict_texts(lambda seen: seen in (texts[2], texts[3]) and seen not in asked)
+                asked.append(shown)
+                window.answer(dialog, "alt+l")
+            self.assertCountEqual(asked, [texts[2], texts[3]])
+        for home in (self.home_a, self.home_b):
+            self.assertEqual(home.conflict_copies(), [copy2, copy3])
+            self.assertEqual(home.slot_bytes(2).decode(), texts[2][0])
 
-        # A: あとできめる keeps both files.
-        self.a.answer(dialog_a, "alt+l")
-        self.assertTrue((self.home_a.slot_folder / copy2).exists())
-        self.assertEqual(self.home_a.slot_bytes(2).decode(), texts[2][0])
-        # B: もうひとつのテキストにする puts the other text into the slot, unsaved; the copy
-        # goes to B's trash.
-        self.b.answer(dialog_b, "alt+t")
-        self.assertEqual(self.b.slot(2), texts[2][1])
-        self.assertTrue(self.home_b.trashed(copy2))
-        self.assertFalse((self.home_b.slot_folder / copy2).exists())
-
-        # Slot 3: B leaves it for later, A keeps the slot's text.
-        dialog_b = self.b.dialog()
-        self.assertEqual(self.b.conflict_texts(), texts[3])
-        self.b.answer(dialog_b, "alt+l")
-        self.assertTrue((self.home_b.slot_folder / copy3).exists())
-        dialog_a = self.a.dialog()
-        self.assertEqual(self.a.conflict_texts(), texts[3])
-        self.a.answer(dialog_a, "alt+k")
+        # At the next start A asks again, slot by slot: もうひとつのテキストにする puts the
+        # other text into slot 2 unsaved, いまのテキストをのこす keeps slot 3's; each copy
+        # goes to A's trash.
+        self.a.focus()
+        self.a.app.close_by_menu()
+        self.assertEqual(self.a.app.wait_exit(), 0)
+        self.a = Window(self, self.home_a)
+        dialog = self.a.dialog()
+        self.assertEqual(self.a.conflict_texts(lambda seen: seen == texts[2]), texts[2])
+        self.a.answer(dialog, "alt+t")
+        self.assertEqual(self.a.slot(2), texts[2][1])
+        self.assertTrue(self.home_a.trashed(copy2))
+        dialog = self.a.dialog()
+        self.assertEqual(self.a.conflict_texts(lambda seen: seen == texts[3]), texts[3])
+        self.a.answer(dialog, "alt+k")
         self.assertEqual(self.a.slot(3), texts[3][0])
         self.assertTrue(self.home_a.trashed(copy3))
-        self.assertEqual(self.home_a.slot_bytes(3).decode(), texts[3][0])
+        self.assertEqual(self.home_a.conflict_copies(), [])
+        self.assertEqual(self.home_a.slot_bytes(2).decode(), texts[2][0], "the taken text is not saved yet")
 
-        # B's Save writes the text it took; it reaches A's unedited slot 2.
-        self.b.save()
-        self.wait_file(self.home_b, 2, texts[2][1].encode())
+        # A's Save writes the text it took; it reaches B's unedited slot 2, and the copies'
+        # removal reaches B's folder.
+        self.a.save()
         self.wait_file(self.home_a, 2, texts[2][1].encode())
-        poll(lambda: self.a.slot(2), lambda seen: seen == texts[2][1], "A's slot 2 to show B's choice")
+        self.wait_file(self.home_b, 2, texts[2][1].encode())
+        poll(lambda: self.b.slot(2), lambda seen: seen == texts[2][1], "B's slot 2 to show A's choice")
+        poll(self.home_b.conflict_copies, lambda seen: seen == [], "the copies to go from B's folder too")
+        self.assertEqual(self.home_b.slot_bytes(3).decode(), texts[3][0])
 
     def test_pulls_never_show_the_slot_empty_nor_a_notice(self):
         self.a.type_into(5, "first")
