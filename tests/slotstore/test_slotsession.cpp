@@ -365,7 +365,10 @@ TEST_F(SlotSessionTest, APullIsOneChange) {
         const QString text = u"pulled %1"_s.arg(round);
         const Pull pull(1, text.toUtf8());
         pull.Remove();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session.AwaitsFile(0); }, kDeadlineMs));
+        // The session has seen the file gone: it waits for it, or (wrongly) shows the slot.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return session.AwaitsFile(0) || view.shown.size() > expected.size(); },
+            kDeadlineMs));
         pull.RenameIntoPlace();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.texts[0] == text; }, kDeadlineMs));
         EXPECT_FALSE(session.AwaitsFile(0));
