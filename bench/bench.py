@@ -438,7 +438,9 @@ class Bench:
         progress("save on one computer until the other's window shows it (Syncthing)")
         env = dict(os.environ, POMUTARO_BINARY=str(self.program))
         script = Path(__file__).resolve().parent / "sync_bench.py"
-        lines = run(["dbus-run-session", "--", sys.executable, str(script), "--rounds", str(self.rounds),
+        # Debian's python3: pyatspi is installed for it alone.
+        python = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
+        lines = run(["dbus-run-session", "--", python, str(script), "--rounds", str(self.rounds),
                      "--warmup", str(self.warmup)], env, timeout=1200)
         arrivals = [float(fields[0]) for fields in lines]
         shown = [float(fields[1]) for fields in lines]
