@@ -442,8 +442,9 @@ class Bench:
         python = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
         lines = run(["dbus-run-session", "--", python, str(script), "--rounds", str(self.rounds),
                      "--warmup", str(self.warmup)], env, timeout=1200)
-        arrivals = [float(fields[0]) for fields in lines]
-        shown = [float(fields[1]) for fields in lines]
+        rounds = [fields for fields in lines if len(fields) == 3 and fields[0] == "sync"]
+        arrivals = [float(fields[1]) for fields in rounds]
+        shown = [float(fields[2]) for fields in rounds]
         return arrivals, shown
 
     def sync_rows(self):

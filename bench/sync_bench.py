@@ -3,7 +3,8 @@
 instances on loopback (watcher delay 1 s), beside Syncthing's own time: until the file
 holds the text on B's disk. Both are timed in the same rounds from the same moment, the
 XTEST Ctrl+S in A's window, by one loop that looks at B's file and at B's slot (over
-AT-SPI) about every millisecond. Prints one line a round: file_ms window_ms.
+AT-SPI) about every millisecond. Prints one line a round: "sync FILE_MS WINDOW_MS" (the
+accessibility registry may print to the same output).
 
 Run by bench.py inside dbus-run-session, on the benchmark's X display."""
 
@@ -54,7 +55,7 @@ def measure(rounds, warmup):
             if file_ms is None or window_ms is None:
                 raise SystemExit(f"round {round}: the text did not arrive within 120 s")
             if round >= warmup:
-                print(f"{file_ms:.1f} {window_ms:.1f}", flush=True)
+                print(f"sync {file_ms:.1f} {window_ms:.1f}", flush=True)
     finally:
         case.doCleanups()
 
