@@ -526,16 +526,11 @@ TEST_F(SlotSessionTest, EachAnswerAboutAConflictCopyDoesWhatItSays) {
     }
 }
 
-// Copies that arrive while the window runs are offered one after another, slot by slot
-// and in name order; look-alikes and what is no ordinary file are never touched, and a
-// copy that cannot be read is told of, not hidden.
-TEST_F(SlotSessionTest, ConflictCopiesArrivingLaterAreOfferedInTurn) {
-    StandInView view;
-    SlotSession session(view);
-    (void)session.Start();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(view.asked, QStringList());
-
+// Several copies are offered one after another, slot by slot and in name order (the
+// stamp's); look-alikes and what is no ordinary file are never touched, and a copy that
+// cannot be read is told of, not hidden.
+TEST_F(SlotSessionTest, SeveralCopiesAreOfferedInTurnAndLookAlikesLeftAlone) {
+    WriteBytes(SlotPath(2), "two");
     const QStringList lookAlikes = {
         u"data22.sync-conflict-20261217-101010-ABCDEF7.dat"_s,
         u"data2.sync-conflict-20261217-101010-ABCDEF7.txt"_s,
@@ -548,6 +543,9 @@ TEST_F(SlotSessionTest, ConflictCopiesArrivingLaterAreOfferedInTurn) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(DataPath(fifo)).constData(), 0600), 0);
     const QString folder = u"data5.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
     ASSERT_TRUE(QDir().mkpath(DataPath(folder)));
+    const QString link = u"data6.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
+    WriteBytes(DataPath(u"elsewhere"_s), "not a copy");
+    ASSERT_TRUE(QFile::link(u"elsewhere"_s, DataPath(link)));
     const QStringList copies = {
         u"data2.sync-conflict-20261217-090000-ABCDEF7.dat"_s,
         u"data2.sync-conflict-20261217-100000-ABCDEF7.dat"_s,
@@ -556,14 +554,17 @@ TEST_F(SlotSessionTest, ConflictCopiesArrivingLaterAreOfferedInTurn) {
     WriteBytes(DataPath(copies[1]), "second");
     WriteBytes(DataPath(copies[2]), "third");
     WriteBytes(DataPath(copies[0]), "first");
+    StandInView view;
+    SlotSession session(view);
+    (void)session.Start();
     view.conflictAnswers = {ConflictAnswer::KeepSlotText, ConflictAnswer::KeepSlotText,
                             ConflictAnswer::KeepSlotText};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.asked.size() == 3 && view.notices.size() == 2; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.asked.size() == 3 && view.notices.size() == 3; },
                                 kDeadlineMs))
         << view.asked.join(u'\n').toStdString();
     EXPECT_EQ(view.asked, (QStringList{
-                              u"conflict 2 "_s + copies[0] + u":  | first"_s,
-                              u"conflict 2 "_s + copies[1] + u":  | second"_s,
+                              u"conflict 2 "_s + copies[0] + u": two | first"_s,
+                              u"conflict 2 "_s + copies[1] + u": two | second"_s,
                               u"conflict 3 "_s + copies[2] + u":  | third"_s,
                           }));
     for (const QString& name : copies)
@@ -574,6 +575,8 @@ TEST_F(SlotSessionTest, ConflictCopiesArrivingLaterAreOfferedInTurn) {
     EXPECT_TRUE(view.notices.join(u'\n').contains(folder));
     EXPECT_TRUE(QFileInfo(DataPath(fifo)).exists());
     EXPECT_TRUE(QFileInfo(DataPath(folder)).isDir());
+    EXPECT_TRUE(view.notices.join(u'\n').contains(link));
+    EXPECT_TRUE(QFileInfo(DataPath(link)).isSymLink());
 }
 
 // A sync tool makes a conflict copy by renaming the slot file aside and then putting the
