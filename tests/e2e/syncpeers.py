@@ -10,6 +10,7 @@ import copy
 import json
 import os
 import secrets
+import shutil
 import signal
 import socket
 import subprocess
@@ -54,7 +55,7 @@ class Syncthing:
         self.name = name
         self.folder = Path(folder)
         self.home = Path(tempfile.mkdtemp(prefix=f"syncthing-{name}-"))
-        test.addCleanup(subprocess.run, ["rm", "-rf", str(self.home)])
+        test.addCleanup(shutil.rmtree, self.home, True)
         self.gui_port = free_port()
         self.listen_port = free_port()
         self.api_key = secrets.token_hex(16)
