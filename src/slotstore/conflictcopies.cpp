@@ -20,8 +20,10 @@ namespace {
 // seven characters (base32: A-Z, 2-7) of the winning device's ID. Nextcloud:
 // "STEM (conflicted copy YYYY-MM-DD HHMMSS).EXT".
 const QRegularExpression& ConflictNamePattern() {
-    static const QRegularExpression pattern(
-        uR"(^data([1-6])(?:\.sync-conflict-\d{8}-\d{6}-[A-Z2-7]{7}| \(conflicted copy \d{4}-\d{2}-\d{2} \d{6}\))\.dat$)"_s);
+    // Whole name only ("$" would let a final line feed through), ASCII digits only ("\d"
+    // takes every script's digits).
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        uR"(data([1-6])(?:\.sync-conflict-[0-9]{8}-[0-9]{6}-[A-Z2-7]{7}| \(conflicted copy [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{6}\))\.dat)"_s));
     return pattern;
 }
 

@@ -462,6 +462,9 @@ TEST(ConflictCopyNames, AreRecognisedExactly) {
         {"data2 (conflicted copy 2026-12-17 12345).dat", std::nullopt},
         {"data2 (conflicted copy 2026-12-17 123456).txt", std::nullopt},
         {"data2(conflicted copy 2026-12-17 123456).dat", std::nullopt},
+        {"data2.sync-conflict-20261217-123456-ABCDEF7.dat\n", std::nullopt},
+        {"data2.sync-conflict-２0261217-123456-ABCDEF7.dat", std::nullopt},
+        {"data2 (conflicted copy 2026-12-17 １23456).dat", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) {
