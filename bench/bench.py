@@ -434,6 +434,29 @@ class Bench:
                          fmt(xclip) + " xclip -i", f"{median(ours) / median(xclip):.2f}×", "",
                          None)
 
+    def measure_sync(self):
+        """Save on A until B's window shows it, and until B's file holds it (Syncthing)."""
+        progress("save on one computer until the other's window shows it (Syncthing)")
+        env = dict(os.environ, POMUTARO_BINARY=str(self.program))
+        script = Path(__file__).resolve().parent / "sync_bench.py"
+        # Debian's python3: pyatspi is installed for it alone.
+        python = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
+        lines = run(["dbus-run-session", "--", python, str(script), "--rounds", str(self.rounds),
+                     "--warmup", str(self.warmup)], env, timeout=1200)
+        rounds = [fields for fields in lines if len(fields) == 3 and fields[0] == "sync"]
+        arrivals = [float(fields[1]) for fields in rounds]
+        shown = [float(fields[2]) for fields in rounds]
+        return arrivals, shown
+
+    def sync_rows(self):
+        if not shutil.which("syncthing"):
+            self.row("11. Syncthing: save on A → B's window (ms)", "", "syncthing not installed", "", "", None)
+            return
+        arrivals, shown = self.measure_sync()
+        added = median(shown) - median(arrivals)
+        self.row("11. Syncthing: save on A → B's window (ms)", fmt(shown), fmt(arrivals) + " file on B",
+                 f"+{added:.1f} ms", "≤ +100 ms", added <= 100)
+
     # ---- the table ----
 
     def row(self, measure, ours, reference, relation, target, met):
@@ -507,6 +530,7 @@ class Bench:
             self.row("9. close after a copy, xfce4-clipman (ms)", "", f"could not run: {failure}",
                      "", "", None)
         self.tray_rows(self.measure_tray())
+        self.sync_rows()
 
     def measure_tray(self, blocks=3):
         """Starts with xfce4-panel hosting the tray icon against the same starts with no
@@ -644,7 +668,11 @@ DEFINITIONS = """\
    against the same start with no panel at all. The panel starts and quits between
    blocks of starts. The bare window of 1 starts beside it: what a panel costs a window
    that has no icon (the panel's own work on the display and the two CPUs). What the
-   icon adds is the program's difference minus the bare window's."""
+   icon adds is the program's difference minus the bare window's.
+11. Two windows, each with a home of its own, whose slot folders two Syncthing instances
+   share on loopback (watcher delay 1 s): from the XTEST Ctrl+S in A's window until B's
+   slot 1 reads the saved text over AT-SPI. Reference: until B's file holds it, timed in
+   the same loop (about every millisecond). The difference is what the window adds."""
 
 
 def main():
@@ -654,10 +682,10 @@ def main():
     parser.add_argument("--heavy-rounds", type=int, default=5,
                         help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
-    parser.add_argument("--only", choices=["keeper", "close", "tray"],
+    parser.add_argument("--only", choices=["keeper", "close", "tray", "sync"],
                         help="measure one figure alone (keeper: the clipboard keeper's memory;"
                              " close: the close after a copy; tray: starts with and without a"
-                             " panel hosting the tray icon)")
+                             " panel hosting the tray icon; sync: a save through Syncthing)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         raise SystemExit("bench: needs an X display with a window manager (use bench/run.sh)")
@@ -670,6 +698,8 @@ def main():
             bench.close_rows(bench.measure_close())
         elif args.only == "tray":
             bench.tray_rows(bench.measure_tray())
+        elif args.only == "sync":
+            bench.sync_rows()
         else:
             bench.collect()
         bench.print_table()

@@ -1,13 +1,17 @@
 #include "slotsession.h"
 
+#include "conflictcopies.h"
 #include "existence.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using Module1::Outcome;
@@ -27,6 +31,12 @@ QString SlotFileProblem(int index, const QString& why) {
     return SlotLabel(index) + u" ("_s + SlotFileName(index) + u"): "_s + why;
 }
 
+// True when something, even a dangling link, stands at `path`.
+bool SomethingStandsAt(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
 // The session whose pending drafts are written when the process exits without returning
 // from its event loop: Qt's X11 platform calls exit() when the X server goes away, and
 // exit() runs the handlers registered with atexit() while the window still exists.
@@ -39,14 +49,27 @@ void KeepDraftsAtExit() {
 
 } // namespace
 
-SlotSession::SlotSession(SessionView& view, QObject* parent)
+SlotSession::SlotSession(SessionView& view, QObject* parent, std::chrono::milliseconds replaceGrace)
     : QObject(parent), view_(view), draftTimer_(new QTimer(this)),
-      watcher_(new QFileSystemWatcher(this)) {
+      watcher_(new QFileSystemWatcher(this)), conflictTimer_(new QTimer(this)) {
     draftTimer_->setSingleShot(true);
     draftTimer_->setInterval(kDraftDelayMs);
     connect(draftTimer_, &QTimer::timeout, this, [this] { (void)KeepDrafts(); });
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this,
-            &SlotSession::TakeOutsideChanges);
+    for (int i = 0; i < kSlotCount; ++i) {
+        QTimer*& grace = graceTimers_[static_cast<size_t>(i)];
+        grace = new QTimer(this);
+        grace->setSingleShot(true);
+        grace->setInterval(replaceGrace);
+        connect(grace, &QTimer::timeout, this, [this, i] { EndGrace(i); });
+    }
+    conflictTimer_->setSingleShot(true);
+    conflictTimer_->setInterval(0);
+    connect(conflictTimer_, &QTimer::timeout, this, &SlotSession::OfferConflictCopies);
+    // A conflict copy is a new entry of the folder: only a change there can bring one.
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        TakeOutsideChanges();
+        conflictTimer_->start();
+    });
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, &SlotSession::TakeOutsideChanges);
     static const bool registered = std::atexit(KeepDraftsAtExit) == 0;
     if (registered)
@@ -63,6 +86,7 @@ QString SlotSession::Start() {
     LoadSlots(notices);
     RestoreDrafts(notices);
     Watch();
+    conflictTimer_->start();
     return notices.join(u"\n\n"_s);
 }
 
@@ -185,6 +209,8 @@ void SlotSession::TakeOutsideChanges() {
     Watch();
     QStringList unreadable;
     for (int i = 0; i < kSlotCount; ++i) {
+        if (AwaitsReturn(i))
+            continue; // it shows what it showed until its file is back or the grace ends
         const std::optional<QString> taken = store_.TakeOutsideChange(i, view_.SlotText(i));
         if (!taken)
             continue;
@@ -198,6 +224,85 @@ void SlotSession::TakeOutsideChanges() {
                          unreadable.join(u'\n'));
 }
 
+// A sync tool (Syncthing) replaces a slot file by removing it and renaming its new file
+// into place. A file that comes back within the grace is one change of text: its slot
+// never shows the empty moment between, and no one is told. One that stays away is gone.
+bool SlotSession::AwaitsReturn(int index) {
+    const auto slot = static_cast<size_t>(index);
+    const bool away = store_.File(index).status != Module1::ReadStatus::Missing &&
+                      !SomethingStandsAt(SlotPath(index));
+    if (!away) {
+        if (absence_[slot] == Absence::Grace)
+            conflictTimer_->start(); // a copy of this slot waited for the slot's new text
+        absence_[slot] = Absence::None;
+        graceTimers_[slot]->stop();
+        return false;
+    }
+    if (absence_[slot] == Absence::None) {
+        absence_[slot] = Absence::Grace;
+        graceTimers_[slot]->start();
+    }
+    return absence_[slot] == Absence::Grace;
+}
+
+void SlotSession::EndGrace(int index) {
+    if (absence_[static_cast<size_t>(index)] == Absence::Grace)
+        absence_[static_cast<size_t>(index)] = Absence::Gone;
+    TakeOutsideChanges();
+    conflictTimer_->start();
+}
+
+// Each conflict copy is asked about once in a session; one left for later, or one that
+// could not go to the trash, is asked about again at the next start. A copy that comes
+// while a question is open is offered after it.
+void SlotSession::OfferConflictCopies() {
+    if (offeringConflicts_ || busy_) {
+        conflictsArrivedMeanwhile_ = true; // asked once the question or Save is done
+        return;
+    }
+    offeringConflicts_ = true;
+    do {
+        conflictsArrivedMeanwhile_ = false;
+        // A sync tool makes a conflict copy by renaming the slot file aside and then
+        // puts the other text in its place: the question waits for that text.
+        for (const ConflictCopy& copy : FindConflictCopies())
+            if (!conflictCopiesAsked_.contains(copy.name) && !AwaitsFile(copy.index))
+                OfferConflictCopy(copy);
+    } while (conflictsArrivedMeanwhile_);
+    offeringConflicts_ = false;
+}
+
+// The copy goes to the trash only once the user has chosen, so that even a wrong choice
+// loses nothing.
+void SlotSession::OfferConflictCopy(const ConflictCopy& copy) {
+    conflictCopiesAsked_.insert(copy.name);
+    const Module1::FileContent content = ReadConflictCopy(copy);
+    if (content.status == Module1::ReadStatus::Missing)
+        return; // removed meanwhile (on the other computer, and synced here)
+    if (content.status == Module1::ReadStatus::Unreadable) {
+        view_.ShowNotice(SlotLabel(copy.index) + u" のもうひとつのテキスト ("_s + copy.name +
+                         u") を読み込めません: "_s + content.error +
+                         u"\nそのファイルはそのまま残します。"_s);
+        return;
+    }
+    switch (view_.AskAboutConflictCopy(copy.index, view_.SlotText(copy.index), content.decoded.text,
+                                       copy.name)) {
+    case SessionView::ConflictAnswer::Later:
+        return;
+    case SessionView::ConflictAnswer::TakeCopyText:
+        view_.ShowSlotText(copy.index, content.decoded.text);
+        TextEdited(); // an unsaved edit like any other: kept as a draft, written by Save
+        break;
+    case SessionView::ConflictAnswer::KeepSlotText:
+        break;
+    }
+    if (const Outcome trashed = TrashConflictCopy(copy);
+        !trashed && SomethingStandsAt(Module1::DataFolder() + u'/' + copy.name))
+        view_.ShowNotice(SlotLabel(copy.index) + u" のもうひとつのテキスト ("_s + copy.name +
+                         u") をごみ箱に移せませんでした: "_s + trashed.error +
+                         u"\nそのファイルはそのまま残します。"_s);
+}
+
 bool SlotSession::HasUnsavedEdits() const {
     for (int i = 0; i < kSlotCount; ++i)
         if (store_.IsEdited(i, view_.SlotText(i)))
@@ -205,7 +310,23 @@ bool SlotSession::HasUnsavedEdits() const {
     return false;
 }
 
+// Nothing else is asked while Save or a close runs, nor does a slot change under it: a
+// conflict copy that comes meanwhile waits until they are done.
+void SlotSession::EndBusy() {
+    busy_ = false;
+    if (conflictsArrivedMeanwhile_)
+        conflictTimer_->start();
+}
+
 bool SlotSession::Save() {
+    const bool wasBusy = std::exchange(busy_, true);
+    const bool saved = SaveSlots();
+    if (!wasBusy)
+        EndBusy();
+    return saved;
+}
+
+bool SlotSession::SaveSlots() {
     store_.EncodeAhead(Texts()); // first: what follows overlaps it
     const bool haveFolder = Store::PrepareFolder();
     TakeOutsideChanges();
@@ -230,6 +351,12 @@ bool SlotSession::Save() {
 }
 
 SaveResult SlotSession::SaveSlot(int index) {
+    // Its file is being replaced (removed, the new one not yet renamed into place): what
+    // arrives is another program's change, never written over unseen. The next Save asks.
+    if (absence_[static_cast<size_t>(index)] == Absence::Grace &&
+        store_.IsEdited(index, view_.SlotText(index)))
+        return SaveResult::Failed(u"ほかのプログラムがファイルを置き換えている途中です。"
+                                u"少し待ってから、もう一度保存してください"_s);
     if (const SlotFile& file = store_.File(index);
         file.tooBig && store_.IsEdited(index, view_.SlotText(index)))
         return SaveResult::Failed(file.error + kNeverOverwritten);
@@ -250,6 +377,14 @@ SaveResult SlotSession::SaveSlot(int index) {
 }
 
 bool SlotSession::Close() {
+    const bool wasBusy = std::exchange(busy_, true);
+    const bool closes = CloseAsked();
+    if (!wasBusy)
+        EndBusy();
+    return closes;
+}
+
+bool SlotSession::CloseAsked() {
     // Qt closes the windows when the session manager ends the program: it was asked.
     switch (endAnswer_) {
     case EndAnswer::DiscardDrafts:

@@ -5,13 +5,17 @@
 #include "slotstore.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <array>
+#include <chrono>
 
 class QFileSystemWatcher;
 class QTimer;
 
 namespace SlotStore {
+
+struct ConflictCopy;
 
 // What a session needs of the window that shows the six slots: their texts, the status
 // field and the questions. The window shows; the session decides.
@@ -21,6 +25,10 @@ public:
     enum class Keep { WindowText, FileText, Both };
     // What becomes of unsaved edits when the window closes.
     enum class CloseAnswer { Save, Discard, Cancel };
+    // What becomes of a conflict copy (another computer's text of the slot, kept beside
+    // the slot file by a sync tool): the slot keeps its text, takes the copy's text as an
+    // unsaved edit, or the user decides at a later start.
+    enum class ConflictAnswer { KeepSlotText, TakeCopyText, Later };
 
     virtual ~SessionView() = default;
     [[nodiscard]] virtual QString SlotText(int index) const = 0;
@@ -30,6 +38,11 @@ public:
     virtual void ShowSaveOutcome(bool written) = 0;
     [[nodiscard]] virtual Keep AskWhichToKeep(int index) = 0;
     [[nodiscard]] virtual CloseAnswer AskToSaveEdits() = 0;
+    // Shows both texts of slot `index`: the slot's and the conflict copy's (`copyName`
+    // in the data folder), and asks which the slot keeps.
+    [[nodiscard]] virtual ConflictAnswer AskAboutConflictCopy(int index, const QString& slotText,
+                                                              const QString& copyText,
+                                                              const QString& copyName) = 0;
     // A message that does not wait for an answer.
     virtual void ShowNotice(const QString& text) = 0;
 };
@@ -56,13 +69,20 @@ class SlotSession : public QObject {
     Q_OBJECT
 
 public:
-    explicit SlotSession(SessionView& view, QObject* parent = nullptr);
+    // How long a slot file may be away and still count as replaced rather than gone: a
+    // sync tool replaces a file by removing it and renaming its new one into place.
+    static constexpr std::chrono::milliseconds kReplaceGrace{1000};
+
+    explicit SlotSession(SessionView& view, QObject* parent = nullptr,
+                         std::chrono::milliseconds replaceGrace = kReplaceGrace);
     ~SlotSession() override;
     SlotSession(const SlotSession&) = delete;
     SlotSession& operator=(const SlotSession&) = delete;
 
     // Fills the six slots, brings back the drafts of unsaved texts and starts watching
     // the slot files. What the user is told once the window shows; empty for nothing.
+    // Conflict copies found then, or later while the watch runs, are offered to the user
+    // from the event loop, one after another.
     [[nodiscard]] QString Start();
 
     // A slot's text changed: its draft is written once typing pauses.
@@ -75,6 +95,11 @@ public:
 
     // True when a slot's text differs from what was last loaded or saved.
     [[nodiscard]] bool HasUnsavedEdits() const;
+
+    // True while the slot's file is away within the grace: being replaced, not gone.
+    [[nodiscard]] bool AwaitsFile(int index) const {
+        return absence_[static_cast<size_t>(index)] == Absence::Grace;
+    }
 
     // The user closes the window: true when it may close. Asks about unsaved edits
     // unless the session's end has settled them; no draft outlives a normal close.
@@ -101,6 +126,13 @@ private:
     void RemoveDrafts();
     void Watch();
     void TakeOutsideChanges();
+    [[nodiscard]] bool AwaitsReturn(int index);
+    void EndGrace(int index);
+    void OfferConflictCopies();
+    bool SaveSlots();
+    bool CloseAsked();
+    void EndBusy();
+    void OfferConflictCopy(const ConflictCopy& copy);
     SaveResult SaveSlot(int index);
     [[nodiscard]] std::array<QString, kSlotCount> Texts() const;
 
@@ -115,6 +147,17 @@ private:
     QFileSystemWatcher* watcher_ = nullptr; // the data folder and the slot files
     EndAnswer endAnswer_ = EndAnswer::None;
     bool draftFailureTold_ = false;
+
+    // A slot file that was there and is not: within the grace it is expected back (its
+    // slot shows what it showed and Save leaves it alone); after it, it is gone.
+    enum class Absence { None, Grace, Gone };
+    std::array<Absence, kSlotCount> absence_{};
+    std::array<QTimer*, kSlotCount> graceTimers_{};
+    QTimer* conflictTimer_ = nullptr;   // offers conflict copies once the event loop runs
+    QSet<QString> conflictCopiesAsked_; // asked (or told of) in this session
+    bool offeringConflicts_ = false;
+    bool busy_ = false; // Save or a close runs, perhaps inside a question
+    bool conflictsArrivedMeanwhile_ = false;
 };
 
 } // namespace SlotStore

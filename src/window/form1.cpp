@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "accessibility.h"
+#include "conflictdialog.h"
 #include "endsignals.h"
 #include "existence.h"
 #include "fonts.h"
@@ -331,6 +332,14 @@ SlotStore::SessionView::Keep Form1::AskWhichToKeep(int index) {
     default:
         return Keep::Both;
     }
+}
+
+// Another computer's text of the slot, kept beside its file by a sync tool.
+SlotStore::SessionView::ConflictAnswer Form1::AskAboutConflictCopy(int index,
+                                                                   const QString& slotText,
+                                                                   const QString& copyText,
+                                                                   const QString& copyName) {
+    return ::AskAboutConflictCopy(this, index, slotText, copyText, copyName);
 }
 
 // A question box whose answers are the named buttons and キャンセル, which Escape

@@ -88,6 +88,8 @@ private:
     void ShowSaveOutcome(bool written) override;
     Keep AskWhichToKeep(int index) override;
     CloseAnswer AskToSaveEdits() override;
+    ConflictAnswer AskAboutConflictCopy(int index, const QString& slotText, const QString& copyText,
+                                        const QString& copyName) override;
     void ShowNotice(const QString& text) override;
 
     struct Answer {

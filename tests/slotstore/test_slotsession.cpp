@@ -1,6 +1,7 @@
 // The slot session without a window: a stand-in view holds the six texts and gives the
 // answers a user would, so that every path of Save, a close and a session's end is read
 // off a table.
+#include "conflictcopies.h"
 #include "drafts.h"
 #include "existence.h"
 #include "slotsession.h"
@@ -15,6 +16,8 @@
 #include <deque>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -33,6 +36,7 @@ public:
     QString SlotText(int index) const override { return texts[static_cast<size_t>(index)]; }
     void ShowSlotText(int index, const QString& text) override {
         texts[static_cast<size_t>(index)] = text;
+        shown << u"%1:%2"_s.arg(index + 1).arg(text);
     }
     void ShowSaveOutcome(bool written) override { outcomes.push_back(written); }
     Keep AskWhichToKeep(int index) override {
@@ -44,11 +48,18 @@ public:
         return Take(closeAnswers, CloseAnswer::Cancel);
     }
     void ShowNotice(const QString& text) override { notices << text; }
+    ConflictAnswer AskAboutConflictCopy(int index, const QString& slotText, const QString& copyText,
+                                        const QString& copyName) override {
+        asked << u"conflict %1 %2: %3 | %4"_s.arg(index + 1).arg(copyName, slotText, copyText);
+        return Take(conflictAnswers, ConflictAnswer::Later);
+    }
 
     std::array<QString, SlotStore::kSlotCount> texts;
+    QStringList shown; // every text shown, as "slot:text"
     std::vector<bool> outcomes;
     std::deque<Keep> keepAnswers;
     std::deque<CloseAnswer> closeAnswers;
+    std::deque<ConflictAnswer> conflictAnswers;
     QStringList asked;
     QStringList notices;
 
@@ -67,6 +78,7 @@ protected:
     void SetUp() override {
         QDir(Module1::DataFolder()).removeRecursively();
         QDir(SlotStore::DraftFolder()).removeRecursively();
+        QDir(qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash"_s).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(Module1::DataFolder()));
         WriteBytes(SlotPath(1), "one");
     }
@@ -314,6 +326,310 @@ TEST_F(SlotSessionTest, ASlotFileBeyondTheCapIsShownEmptyAndNeverWrittenOver) {
     EXPECT_TRUE(session.Save());
     EXPECT_EQ(QFileInfo(SlotPath(1)).size(), kHuge);
     EXPECT_EQ(QFileInfo(SlotPath(2)).size(), kHuge);
+}
+
+// ---- Two computers sharing the data folder through a sync tool ----
+
+using ConflictAnswer = SessionView::ConflictAnswer;
+using namespace std::chrono_literals;
+
+constexpr auto kNoEnd = 1h;        // a grace that never ends within a test
+constexpr auto kShortGrace = 20ms; // a grace a test waits out
+constexpr int kDeadlineMs = 20000;
+
+// Syncthing's pull of a changed file, in its steps: the new content goes to a temporary
+// file, the slot file is removed, and the temporary file is renamed into its place.
+class Pull {
+public:
+    Pull(int slot, const QByteArray& bytes)
+        : temporary_(Module1::DataFolder() + u"/.syncthing.data%1.dat.tmp"_s.arg(slot)),
+          slot_(slot) {
+        WriteBytes(temporary_, bytes);
+    }
+    void Remove() const { EXPECT_TRUE(QFile::remove(SlotPath(slot_))); }
+    void RenameIntoPlace() const {
+        EXPECT_EQ(::rename(QFile::encodeName(temporary_).constData(),
+                           QFile::encodeName(SlotPath(slot_)).constData()),
+                  0);
+    }
+
+private:
+    QString temporary_;
+    int slot_;
+};
+
+// Pulls into an unedited slot, one after another: each is one change of text, with no
+// empty moment and nothing told; the watch follows each new file.
+TEST_F(SlotSessionTest, APullIsOneChange) {
+    StandInView view;
+    SlotSession session(view, nullptr, kNoEnd);
+    (void)session.Start();
+    view.shown.clear();
+    QStringList expected;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString text = u"pulled %1"_s.arg(round);
+        const Pull pull(1, text.toUtf8());
+        pull.Remove();
+        // The session has seen the file gone: it waits for it, or (wrongly) shows the slot.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return session.AwaitsFile(0) || view.shown.size() > expected.size(); },
+            kDeadlineMs));
+        pull.RenameIntoPlace();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.texts[0] == text; }, kDeadlineMs));
+        EXPECT_FALSE(session.AwaitsFile(0));
+        expected << u"1:"_s + text;
+    }
+    EXPECT_EQ(view.shown, expected) << "the slot is never shown empty";
+    EXPECT_EQ(view.notices, QStringList());
+    EXPECT_FALSE(session.HasUnsavedEdits());
+}
+
+// A file that stays away beyond the grace is gone: its unedited slot shows nothing, and
+// Save does not make the file again.
+TEST_F(SlotSessionTest, AFileAwayBeyondTheGraceIsGone) {
+    StandInView view;
+    SlotSession session(view, nullptr, kShortGrace);
+    (void)session.Start();
+    ASSERT_TRUE(QFile::remove(SlotPath(1)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.texts[0].isEmpty(); }, kDeadlineMs));
+    EXPECT_FALSE(session.AwaitsFile(0));
+    EXPECT_EQ(view.notices, QStringList());
+    EXPECT_TRUE(session.Save());
+    EXPECT_FALSE(QFileInfo::exists(SlotPath(1)));
+}
+
+// Save while a slot file is being replaced never writes over what arrives: an edited
+// slot keeps its edit and the next Save asks; an unedited one takes what arrives.
+TEST_F(SlotSessionTest, SaveDuringAPullLeavesTheArrivingFileAlone) {
+    struct Case {
+        const char* name;
+        bool edited;
+        QString textAfter; // slot 1 once the file is back
+        bool noticed;      // Save during the pull says the slot was not saved
+    };
+    const Case cases[] = {
+        {"edited", true, u"mine"_s, true},
+        {"unedited", false, u"theirs"_s, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        StandInView view;
+        SlotSession session(view, nullptr, kNoEnd);
+        (void)session.Start();
+        if (c.edited)
+            view.texts[0] = u"mine"_s;
+        const Pull pull(1, "theirs");
+        pull.Remove();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.AwaitsFile(0); }, kDeadlineMs));
+        EXPECT_EQ(session.Save(), !c.edited) << "an edit stays unsaved";
+        EXPECT_FALSE(QFileInfo::exists(SlotPath(1))) << "Save made the file again";
+        ASSERT_EQ(view.notices.size(), c.noticed ? 1 : 0);
+        if (c.noticed) {
+            EXPECT_TRUE(view.notices[0].contains(u"置き換えている途中"_s))
+                << view.notices[0].toStdString();
+        }
+        pull.RenameIntoPlace();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.AwaitsFile(0); }, kDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.texts[0] == c.textAfter; }, kDeadlineMs));
+        EXPECT_EQ(ReadBytes(SlotPath(1)), "theirs");
+        view.keepAnswers = {Keep::Both};
+        (void)session.Save();
+        EXPECT_EQ(view.asked, c.edited ? QStringList{u"keep 1"_s} : QStringList());
+        EXPECT_EQ(ReadBytes(SlotPath(1)), "theirs");
+    }
+}
+
+// Which names are conflict copies of which slot; look-alikes are none.
+TEST(ConflictCopyNames, AreRecognisedExactly) {
+    struct Case {
+        const char* name;
+        std::optional<int> slot; // 1 ... 6
+    };
+    const Case cases[] = {
+        {"data2.sync-conflict-20261217-123456-ABCDEF7.dat", 2},
+        {"data1.sync-conflict-20260101-000000-Z234567.dat", 1},
+        {"data6.sync-conflict-20261231-235959-AAAAAAA.dat", 6},
+        {"data2 (conflicted copy 2026-12-17 123456).dat", 2},
+        {"data2.dat", std::nullopt},
+        {"data7.sync-conflict-20261217-123456-ABCDEF7.dat", std::nullopt},
+        {"data0.sync-conflict-20261217-123456-ABCDEF7.dat", std::nullopt},
+        {"data22.sync-conflict-20261217-123456-ABCDEF7.dat", std::nullopt},
+        {"data2.sync-conflict-20261217-123456-ABCDEF7.txt", std::nullopt},
+        {"data2.sync-conflict-20261217-123456-ABCDEF7.dat.tmp", std::nullopt},
+        {"data2.sync-conflict-bad.dat", std::nullopt},
+        {"data2.sync-conflict-2026121-123456-ABCDEF7.dat", std::nullopt},
+        {"data2.sync-conflict-20261217-123456-abcdef7.dat", std::nullopt},
+        {"data2.sync-conflict-20261217-123456-ABCDEF8.dat", std::nullopt},
+        {"data2.sync-conflict-20261217-123456-ABCDEF.dat", std::nullopt},
+        {".syncthing.data2.sync-conflict-20261217-123456-ABCDEF7.dat.tmp", std::nullopt},
+        {"xdata2.sync-conflict-20261217-123456-ABCDEF7.dat", std::nullopt},
+        {"data2 (conflicted copy 2026-12-17 12345).dat", std::nullopt},
+        {"data2 (conflicted copy 2026-12-17 123456).txt", std::nullopt},
+        {"data2(conflicted copy 2026-12-17 123456).dat", std::nullopt},
+        {"data2.sync-conflict-20261217-123456-ABCDEF7.dat\n", std::nullopt},
+        {"data2.sync-conflict-２0261217-123456-ABCDEF7.dat", std::nullopt},
+        {"data2 (conflicted copy 2026-12-17 １23456).dat", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<int> index = SlotStore::ConflictCopySlot(QString::fromUtf8(c.name));
+        EXPECT_EQ(index ? std::optional<int>(*index + 1) : std::nullopt, c.slot);
+    }
+}
+
+QString DataPath(const QString& name) {
+    return Module1::DataFolder() + u'/' + name;
+}
+
+QString TrashedPath(const QString& name) {
+    return qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash/files/"_s + name;
+}
+
+// Each answer about a conflict copy found at the start: what the slot shows, what Save
+// writes, and where the copy is afterwards. The copy is read as a slot file is (CP932).
+TEST_F(SlotSessionTest, EachAnswerAboutAConflictCopyDoesWhatItSays) {
+    const QString copy = u"data2.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
+    struct Case {
+        ConflictAnswer answer;
+        QString textAfter;    // slot 2 after the answer
+        QByteArray fileAfter; // data2.dat after Save
+        bool copyStays;       // in the data folder; else in the trash
+    };
+    const Case cases[] = {
+        {ConflictAnswer::KeepSlotText, u"mine"_s, "mine", false},
+        {ConflictAnswer::TakeCopyText, u"あなた"_s, "\x82\xa0\x82\xc8\x82\xbd", false},
+        {ConflictAnswer::Later, u"mine"_s, "mine", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        SetUp();
+        WriteBytes(SlotPath(2), "mine");
+        WriteBytes(DataPath(copy), "\x82\xa0\x82\xc8\x82\xbd"); // あなた in CP932
+        StandInView view;
+        SlotSession session(view);
+        EXPECT_EQ(session.Start(), QString());
+        view.conflictAnswers = {c.answer};
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.asked.isEmpty(); }, kDeadlineMs));
+        EXPECT_EQ(view.asked, QStringList{u"conflict 2 "_s + copy + u": mine | あなた"_s});
+        EXPECT_EQ(view.texts[1], c.textAfter);
+        EXPECT_EQ(session.HasUnsavedEdits(), c.answer == ConflictAnswer::TakeCopyText);
+        EXPECT_EQ(QFileInfo::exists(DataPath(copy)), c.copyStays);
+        EXPECT_EQ(QFileInfo::exists(TrashedPath(copy)), !c.copyStays);
+        EXPECT_TRUE(session.Save());
+        EXPECT_EQ(ReadBytes(SlotPath(2)), c.fileAfter);
+        EXPECT_EQ(view.notices, QStringList());
+        EXPECT_TRUE(session.Close());
+
+        // A copy left for later is asked about again at the next start, and only then.
+        StandInView next;
+        SlotSession again(next);
+        (void)again.Start();
+        if (c.copyStays)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return next.asked.size() == 1; }, kDeadlineMs));
+        else
+            QCoreApplication::processEvents();
+        EXPECT_EQ(next.asked.size(), c.copyStays ? 1 : 0);
+    }
+}
+
+// Several copies are offered one after another, slot by slot and in name order (the
+// stamp's); look-alikes and what is no ordinary file are never touched, and a copy that
+// cannot be read is told of, not hidden.
+TEST_F(SlotSessionTest, SeveralCopiesAreOfferedInTurnAndLookAlikesLeftAlone) {
+    WriteBytes(SlotPath(2), "two");
+    const QStringList lookAlikes = {
+        u"data22.sync-conflict-20261217-101010-ABCDEF7.dat"_s,
+        u"data2.sync-conflict-20261217-101010-ABCDEF7.txt"_s,
+        u"data2.sync-conflict-bad.dat"_s,
+        u"data7 (conflicted copy 2026-12-17 101010).dat"_s,
+    };
+    for (const QString& name : lookAlikes)
+        WriteBytes(DataPath(name), "look-alike");
+    const QString fifo = u"data4.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(DataPath(fifo)).constData(), 0600), 0);
+    const QString folder = u"data5.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
+    ASSERT_TRUE(QDir().mkpath(DataPath(folder)));
+    const QString link = u"data6.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
+    WriteBytes(DataPath(u"elsewhere"_s), "not a copy");
+    ASSERT_TRUE(QFile::link(u"elsewhere"_s, DataPath(link)));
+    const QStringList copies = {
+        u"data2.sync-conflict-20261217-090000-ABCDEF7.dat"_s,
+        u"data2.sync-conflict-20261217-100000-ABCDEF7.dat"_s,
+        u"data3 (conflicted copy 2026-12-17 101010).dat"_s,
+    };
+    WriteBytes(DataPath(copies[1]), "second");
+    WriteBytes(DataPath(copies[2]), "third");
+    WriteBytes(DataPath(copies[0]), "first");
+    StandInView view;
+    SlotSession session(view);
+    (void)session.Start();
+    view.conflictAnswers = {ConflictAnswer::KeepSlotText, ConflictAnswer::KeepSlotText,
+                            ConflictAnswer::KeepSlotText};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.asked.size() == 3 && view.notices.size() == 3; },
+                                kDeadlineMs))
+        << view.asked.join(u'\n').toStdString();
+    EXPECT_EQ(view.asked, (QStringList{
+                              u"conflict 2 "_s + copies[0] + u": two | first"_s,
+                              u"conflict 2 "_s + copies[1] + u": two | second"_s,
+                              u"conflict 3 "_s + copies[2] + u":  | third"_s,
+                          }));
+    for (const QString& name : copies)
+        EXPECT_TRUE(QFileInfo::exists(TrashedPath(name))) << name.toStdString();
+    for (const QString& name : lookAlikes)
+        EXPECT_EQ(ReadBytes(DataPath(name)), "look-alike") << name.toStdString();
+    EXPECT_TRUE(view.notices.join(u'\n').contains(fifo));
+    EXPECT_TRUE(view.notices.join(u'\n').contains(folder));
+    EXPECT_TRUE(QFileInfo(DataPath(fifo)).exists());
+    EXPECT_TRUE(QFileInfo(DataPath(folder)).isDir());
+    EXPECT_TRUE(view.notices.join(u'\n').contains(link));
+    EXPECT_TRUE(QFileInfo(DataPath(link)).isSymLink());
+}
+
+// A sync tool makes a conflict copy by renaming the slot file aside and then putting the
+// other text in its place: the question shows that text as the slot's, never the copy's
+// text twice, and the slot never shows empty meanwhile.
+TEST_F(SlotSessionTest, AConflictMadeWhileRunningAsksWithTheSlotsNewText) {
+    WriteBytes(SlotPath(2), "mine");
+    StandInView view;
+    SlotSession session(view, nullptr, kNoEnd);
+    (void)session.Start();
+    view.shown.clear();
+    const QString copy = u"data2.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
+    const Pull pull(2, "theirs");
+    ASSERT_EQ(::rename(QFile::encodeName(SlotPath(2)).constData(),
+                       QFile::encodeName(DataPath(copy)).constData()),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.AwaitsFile(1); }, kDeadlineMs));
+    QCoreApplication::processEvents(); // a question now would come too early
+    EXPECT_EQ(view.asked, QStringList());
+    pull.RenameIntoPlace();
+    view.conflictAnswers = {ConflictAnswer::KeepSlotText};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.asked.isEmpty(); }, kDeadlineMs));
+    EXPECT_EQ(view.asked, QStringList{u"conflict 2 "_s + copy + u": theirs | mine"_s});
+    EXPECT_EQ(view.shown, QStringList{u"2:theirs"_s});
+    EXPECT_TRUE(QFileInfo::exists(TrashedPath(copy)));
+}
+
+// When the trash cannot take a copy, the copy stays where it is and the user is told.
+TEST_F(SlotSessionTest, ACopyTheTrashRefusesStaysAndIsTold) {
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash"_s;
+    WriteBytes(trash, "a file where the trash folder goes");
+    const QString copy = u"data1.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
+    WriteBytes(DataPath(copy), "theirs");
+    StandInView view;
+    SlotSession session(view);
+    (void)session.Start();
+    view.conflictAnswers = {ConflictAnswer::KeepSlotText};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.notices.size() == 1; }, kDeadlineMs))
+        << view.notices.join(u'\n').toStdString();
+    EXPECT_TRUE(view.notices[0].contains(u"ごみ箱に移せませんでした"_s))
+        << view.notices[0].toStdString();
+    EXPECT_EQ(ReadBytes(DataPath(copy)), "theirs");
+    EXPECT_FALSE(QFileInfo::exists(u"files/"_s + copy)) << "moved under the working folder";
+    QFile::remove(trash);
 }
 
 } // namespace
