@@ -46,6 +46,17 @@ bool SocketAddress(const QByteArray& path, sockaddr_un& address) {
     return true;
 }
 
+Module1::UniqueFd NewSocket() {
+    return Module1::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+}
+
+bool PeerIsThisUser(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+           peer.uid == ::geteuid();
+}
+
 QByteArray Greeting(QByteArrayView display) {
     // A display name is a short line of printable ASCII; anything else in it is masked, so
     // that the greeting stays one line within its bound.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "posix.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -37,6 +39,16 @@ inline constexpr char kShowRequest[] = "show\n";
 
 // The socket address of `path` (a file system name); false when it is too long for one.
 [[nodiscard]] bool SocketAddress(const QByteArray& path, sockaddr_un& address);
+
+// A new socket of the channel's kind (a local stream socket, non-blocking, closed on
+// exec), for the window's listener and the command's connection alike; empty when the
+// system has none to give (errno says why).
+[[nodiscard]] Module1::UniqueFd NewSocket();
+
+// True when the peer of a connected socket runs as this process's user: the window
+// serves no other user's command, and the command sends nothing to another user's
+// socket. For a listener that has not accepted yet, the peer is the one that listens.
+[[nodiscard]] bool PeerIsThisUser(int fd);
 
 // The greeting of a window that shows on `display`, a short name of printable ASCII.
 [[nodiscard]] QByteArray Greeting(QByteArrayView display);
