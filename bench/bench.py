@@ -147,6 +147,7 @@ class Bench:
         self.form = self.bench_dir / "pomutaro_bench_form"
         self.save = self.bench_dir / "pomutaro_bench_save"
         self.editor = self.bench_dir / "pomutaro_bench_editor"
+        self.paste_target = self.bench_dir / "pomutaro_bench_paste_target"
         self.program = build / "src" / "pomutaro"
         self.rounds = rounds
         self.heavy_rounds = heavy_rounds
@@ -197,6 +198,67 @@ class Bench:
         xclip = run([self.probe, "xclip", "--rounds", count, "--expect", expected[0]], env)
         return ([float(f[0]) for f in program[self.warmup:]],
                 [float(f[0]) for f in xclip[self.warmup:]])
+
+    def measure_paste(self):
+        """`--copy 1` alone, from spawning the command until it has ended, and `--paste 2`
+        from a desktop shortcut: Ctrl+Alt held as the command starts, and let go once the
+        window has made the copy; from the release until a Qt line edit with the focus
+        holds the text. Interleaved, round by round."""
+        progress("paste")
+        env = environment(self.homes["short"])
+        window = subprocess.Popen([self.program], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        target = None
+        try:
+            wait_for(lambda: subprocess.run([self.program, "--copy", "1"], env=env,
+                                            capture_output=True).returncode == 0,
+                     "the window to serve --copy")
+            pasted = self.work / "pasted.txt"
+            title = "pomutaro-bench-paste-target"
+            target = subprocess.Popen([self.paste_target, str(pasted), title],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(pasted.exists, "the paste target")
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                    f"^{title}$"], capture_output=True, text=True).stdout.split()
+            subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], check=True)
+            copies, pastes = [], []
+            expected = ""
+            for round_number in range(self.warmup + self.rounds):
+                started = time.perf_counter()
+                subprocess.run([self.program, "--copy", "1"], env=env, check=True)
+                copy_ms = (time.perf_counter() - started) * 1000
+                expected += self.short_texts[1]
+                paste_ms = self.paste_once(env, pasted, expected)
+                if round_number >= self.warmup:
+                    copies.append(copy_ms)
+                    pastes.append(paste_ms)
+            return copies, pastes
+        finally:
+            for process in (target, window):
+                if process is not None:
+                    process.terminate()
+                    process.wait()
+
+    def paste_once(self, env, pasted, expected):
+        """One `--paste 2` with the shortcut's keys held; ms from their release to the text."""
+        # Another program holds the primary selection: the window's copy takes it over.
+        subprocess.run(["xclip", "-i", "-selection", "primary"], input=b"before", check=True)
+        before = selection_owner("PRIMARY")
+        subprocess.run(["xdotool", "keydown", "ctrl+alt"], check=True)
+        command = subprocess.Popen([self.program, "--paste", "2"], env=env)
+        try:
+            wait_for(lambda: selection_owner("PRIMARY") != before, "the copy for --paste")
+        finally:
+            subprocess.run(["xdotool", "keyup", "ctrl+alt"], check=True)
+        released = time.perf_counter()
+        while pasted.read_text(encoding="utf-8") != expected:
+            if time.perf_counter() - released > 60:
+                raise SystemExit("bench: the pasted text never arrived")
+            time.sleep(0.0005)
+        arrived = time.perf_counter()
+        if command.wait(timeout=60) != 0:
+            raise SystemExit("bench: pomutaro --paste failed")
+        return (arrived - released) * 1000
 
     def measure_keystroke(self, home, rounds):
         progress(f"keystroke, {home} slots")
@@ -463,6 +525,11 @@ class Bench:
         self.row("3. copy: click → text read (ms)", fmt(program), fmt(xclip) + " xclip -i",
                  f"{copy[0] / copy[1]:.2f}×", "≤ 2×", copy[0] <= 2 * copy[1])
 
+        copies, pastes = self.measure_paste()
+        beyond = median(pastes) - median(copies)
+        self.row("3b. --paste: keys let go → text in a Qt line edit (ms)", fmt(pastes),
+                 fmt(copies) + " --copy alone", f"{beyond:+.1f} ms", "≤ copy + 50 ms", beyond <= 50)
+
         save = self.measure_save()
         medians = {}
         for size in SAVE_SIZES_KIB:
@@ -543,6 +610,12 @@ DEFINITIONS = """\
    CLIPBOARD owner with XFIXES, has converted the selection to UTF8_STRING and read the
    slot's text. Reference: from spawning `xclip -selection clipboard -i` with the same text
    until the probe has read it the same way.
+3b. `pomutaro --paste 2` as a desktop shortcut runs it: Ctrl+Alt held (xdotool keydown)
+   as the command starts, let go once the window has taken the primary selection for the
+   copy; from the end of `xdotool keyup` until a focused Qt line edit
+   (tests/e2e/paste_targets/qt_lineedit.cpp) holds the text: the command sees the keys let
+   go, sends Shift+Insert through XTEST, and the line edit fetches the clipboard from the
+   window. Reference: `pomutaro --copy 1` alone, from spawning it until it has ended.
 4. In-process on the offscreen platform (bench/save_bench.cpp): the window's "せーぶ" menu
    entry triggered with six edited slots of the given size (CP932 text), against writing
    the same bytes to six files with open, write, fsync, close in a plain loop. "1 of 6

@@ -81,7 +81,14 @@ Outcome AskToCopy(int slot, QDeadlineTimer deadline) {
     const WindowLink window = ReachWindow(deadline);
     if (window.state != Outcome::Done)
         return window.state;
-    return Ask(window, Request(slot), deadline);
+    return Ask(window, Request(Verb::Copy, slot), deadline);
+}
+
+Outcome AskToPaste(int slot, QDeadlineTimer deadline) {
+    const WindowLink window = ReachWindow(deadline);
+    if (window.state != Outcome::Done)
+        return window.state;
+    return Ask(window, Request(Verb::Paste, slot), deadline);
 }
 
 Outcome AskToShow(QByteArrayView display, QDeadlineTimer deadline) {

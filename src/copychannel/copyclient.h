@@ -23,6 +23,10 @@ enum class Outcome {
 // Asks the window to put slot `slot` (1..6) on the clipboard.
 [[nodiscard]] Outcome AskToCopy(int slot, QDeadlineTimer deadline);
 
+// Asks the window to put slot `slot` (1..6) on the clipboard and on the primary
+// selection, for the paste key (see pastekey.h).
+[[nodiscard]] Outcome AskToPaste(int slot, QDeadlineTimer deadline);
+
 // Asks the window to come to the front, when it shows on `display` (as the greeting
 // names it); a window on another display is asked nothing.
 [[nodiscard]] Outcome AskToShow(QByteArrayView display, QDeadlineTimer deadline);

@@ -159,8 +159,10 @@ private:
 
     // Carries out a well-formed request; its answer, or nothing for anything else.
     QByteArrayView Answer() {
-        if (const int slot = CopyChannel::RequestedSlot(request_); slot != 0)
-            return handlers_.copySlot(slot) ? CopyChannel::kReply : CopyChannel::kNotCopiedReply;
+        if (const CopyChannel::SlotRequest asked = CopyChannel::RequestedSlot(request_);
+            asked.slot != 0)
+            return handlers_.copySlot(asked.slot, asked.verb) ? CopyChannel::kReply
+                                                              : CopyChannel::kNotCopiedReply;
         if (request_ == CopyChannel::kShowRequest) {
             handlers_.showWindow();
             return CopyChannel::kReply;

@@ -61,8 +61,8 @@ private:
         if (Module1::WaitFor(listener_.get(), POLLIN, deadline) != Module1::WaitResult::Ready)
             return "(no client)";
         const Module1::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK));
-        if (!Module1::WriteAll(client.get(), greeting_, deadline))
-            return "(greeting not taken)";
+        // A client that refuses the peer hangs up at once, maybe before the greeting is out.
+        static_cast<void>(Module1::WriteAll(client.get(), greeting_, deadline));
         Module1::ReadResult got = Module1::ReadUpTo(client.get(), 4096, deadline);
         return got.bytes;
     }
@@ -86,8 +86,8 @@ protected:
     std::unique_ptr<CopyServer> StartServer() {
         auto server = std::make_unique<CopyServer>(
             kDisplay,
-            [this](int slot) {
-                copied_.push_back(slot);
+            [this](int slot, CopyChannel::Verb verb) {
+                (verb == CopyChannel::Verb::Paste ? pasted_ : copied_).push_back(slot);
                 return clipboardTakes_;
             },
             [this] { ++shown_; });
@@ -117,6 +117,7 @@ protected:
     QTemporaryDir runtime_;
     QByteArray saved_;
     std::vector<int> copied_;
+    std::vector<int> pasted_;
     bool clipboardTakes_ = true;
     int shown_ = 0;
 };
@@ -126,6 +127,9 @@ TEST_F(CopyClientTest, TheWindowsAnswersReachTheCommand) {
     const auto server = StartServer();
     EXPECT_EQ(WhileServing([] { return Copy(3); }), Outcome::Done);
     EXPECT_EQ(copied_, std::vector<int>{3});
+    EXPECT_EQ(WhileServing([] { return CopyChannel::AskToPaste(4, QDeadlineTimer(kDeadlineMs)); }),
+              Outcome::Done);
+    EXPECT_EQ(pasted_, std::vector<int>{4});
 
     clipboardTakes_ = false;
     EXPECT_EQ(WhileServing([] { return Copy(5); }), Outcome::NotCopied);
