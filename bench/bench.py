@@ -8,6 +8,7 @@ never as a failure: the exit status is non-zero only when a measurement could no
 """
 
 import argparse
+import ctypes
 import math
 import os
 import shutil
@@ -22,7 +23,7 @@ from pathlib import Path
 
 # Who owns an X selection: the same small libxcb reader as the end-to-end tests.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-from xselection import selection_owner  # noqa: E402
+from xselection import Cookie, selection_owner  # noqa: E402
 
 APP = "ぽむたろ"
 KIB = 1024
@@ -95,6 +96,57 @@ def run(command, env, timeout=600):
 def clipboard_owner(selection=b"CLIPBOARD"):
     """The window that owns `selection` on the X display, 0 when none does."""
     return selection_owner(selection.decode())
+
+
+class KeymapReply(ctypes.Structure):
+    _fields_ = [("response_type", ctypes.c_uint8), ("pad", ctypes.c_uint8),
+                ("sequence", ctypes.c_uint16), ("length", ctypes.c_uint32),
+                ("keys", ctypes.c_uint8 * 32)]
+
+
+class ShortcutKeys:
+    """Lets go of the keys held on the X display at one known moment: the keys that are
+    down are read from the server and released through XTEST in this process, so the
+    time of the release is not blurred by starting a program."""
+
+    def __init__(self):
+        self.xcb = ctypes.CDLL("libxcb.so.1")
+        xtest = ctypes.CDLL("libxcb-xtest.so.0")
+        self.libc = ctypes.CDLL(None)
+        self.xcb.xcb_connect.restype = ctypes.c_void_p
+        self.xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+        self.xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
+        self.xcb.xcb_flush.argtypes = [ctypes.c_void_p]
+        self.xcb.xcb_query_keymap.restype = Cookie
+        self.xcb.xcb_query_keymap.argtypes = [ctypes.c_void_p]
+        self.xcb.xcb_query_keymap_reply.restype = ctypes.POINTER(KeymapReply)
+        self.xcb.xcb_query_keymap_reply.argtypes = [ctypes.c_void_p, Cookie, ctypes.c_void_p]
+        self.fake_input = xtest.xcb_test_fake_input
+        self.fake_input.restype = Cookie
+        self.fake_input.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint8, ctypes.c_uint32,
+                                    ctypes.c_uint32, ctypes.c_int16, ctypes.c_int16, ctypes.c_uint8]
+        self.libc.free.argtypes = [ctypes.c_void_p]
+        self.connection = self.xcb.xcb_connect(None, None)
+
+    def close(self):
+        self.xcb.xcb_disconnect(self.connection)
+
+    def down(self):
+        reply = self.xcb.xcb_query_keymap_reply(self.connection,
+                                                self.xcb.xcb_query_keymap(self.connection), None)
+        keys = bytes(reply.contents.keys)
+        self.libc.free(ctypes.cast(reply, ctypes.c_void_p))
+        return [code for code in range(8, 256) if keys[code // 8] & (1 << (code % 8))]
+
+    def release(self, codes):
+        """Releases `codes` at once; the time just before, from time.perf_counter()."""
+        released = time.perf_counter()
+        for code in codes:
+            self.fake_input(self.connection, 3, code, 0, 0, 0, 0, 0)  # KeyRelease
+        self.xcb.xcb_flush(self.connection)
+        # A round trip: fake input still unprocessed when the connection closes is lost.
+        self.down()
+        return released
 
 
 def wait_for(condition, what, timeout=60):
@@ -239,18 +291,38 @@ class Bench:
                     process.terminate()
                     process.wait()
 
+    def paste_rows(self, copies, pastes):
+        beyond = median(pastes) - median(copies)
+        self.row("3b. --paste: keys let go → text in a Qt line edit (ms)", fmt(pastes),
+                 fmt(copies) + " --copy alone", f"{beyond:+.1f} ms", "≤ copy + 50 ms", beyond <= 50)
+
     def paste_once(self, env, pasted, expected):
         """One `--paste 2` with the shortcut's keys held; ms from their release to the text."""
         # Another program holds the primary selection: the window's copy takes it over.
-        subprocess.run(["xclip", "-i", "-selection", "primary"], input=b"before", check=True)
-        before = selection_owner("PRIMARY")
-        subprocess.run(["xdotool", "keydown", "ctrl+alt"], check=True)
-        command = subprocess.Popen([self.program, "--paste", "2"], env=env)
+        marker = f"before {time.perf_counter()}"
+        holder = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "primary"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        keys = ShortcutKeys()
         try:
-            wait_for(lambda: selection_owner("PRIMARY") != before, "the copy for --paste")
+            holder.stdin.write(marker.encode())
+            holder.stdin.close()
+            wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "primary"],
+                                            capture_output=True).stdout == marker.encode(),
+                     "xclip to hold the primary selection")
+            before = selection_owner("PRIMARY")
+            subprocess.run(["xdotool", "keydown", "ctrl+alt"], check=True)
+            wait_for(keys.down, "the shortcut's keys to be down")
+            held = keys.down()
+            command = subprocess.Popen([self.program, "--paste", "2"], env=env)
+            try:
+                wait_for(lambda: selection_owner("PRIMARY") != before, "the copy for --paste")
+            finally:
+                released = keys.release(held)
         finally:
-            subprocess.run(["xdotool", "keyup", "ctrl+alt"], check=True)
-        released = time.perf_counter()
+            keys.close()
+            holder.kill()
+            holder.wait()
         while pasted.read_text(encoding="utf-8") != expected:
             if time.perf_counter() - released > 60:
                 raise SystemExit("bench: the pasted text never arrived")
@@ -525,10 +597,7 @@ class Bench:
         self.row("3. copy: click → text read (ms)", fmt(program), fmt(xclip) + " xclip -i",
                  f"{copy[0] / copy[1]:.2f}×", "≤ 2×", copy[0] <= 2 * copy[1])
 
-        copies, pastes = self.measure_paste()
-        beyond = median(pastes) - median(copies)
-        self.row("3b. --paste: keys let go → text in a Qt line edit (ms)", fmt(pastes),
-                 fmt(copies) + " --copy alone", f"{beyond:+.1f} ms", "≤ copy + 50 ms", beyond <= 50)
+        self.paste_rows(*self.measure_paste())
 
         save = self.measure_save()
         medians = {}
@@ -611,8 +680,8 @@ DEFINITIONS = """\
    slot's text. Reference: from spawning `xclip -selection clipboard -i` with the same text
    until the probe has read it the same way.
 3b. `pomutaro --paste 2` as a desktop shortcut runs it: Ctrl+Alt held (xdotool keydown)
-   as the command starts, let go once the window has taken the primary selection for the
-   copy; from the end of `xdotool keyup` until a focused Qt line edit
+   as the command starts, let go (XTEST, from the bench itself) once the window has taken
+   the primary selection for the copy; from the release until a focused Qt line edit
    (tests/e2e/paste_targets/qt_lineedit.cpp) holds the text: the command sees the keys let
    go, sends Shift+Insert through XTEST, and the line edit fetches the clipboard from the
    window. Reference: `pomutaro --copy 1` alone, from spawning it until it has ended.
@@ -642,9 +711,9 @@ def main():
     parser.add_argument("--heavy-rounds", type=int, default=5,
                         help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
-    parser.add_argument("--only", choices=["keeper", "close"],
+    parser.add_argument("--only", choices=["keeper", "close", "paste"],
                         help="measure one figure alone (keeper: the clipboard keeper's memory;"
-                             " close: the close after a copy)")
+                             " close: the close after a copy; paste: --paste beside --copy)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         raise SystemExit("bench: needs an X display with a window manager (use bench/run.sh)")
@@ -655,6 +724,8 @@ def main():
             bench.keeper_rows(bench.measure_keeper_memory())
         elif args.only == "close":
             bench.close_rows(bench.measure_close())
+        elif args.only == "paste":
+            bench.paste_rows(*bench.measure_paste())
         else:
             bench.collect()
         bench.print_table()
