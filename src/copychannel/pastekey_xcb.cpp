@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include <xcb/xcb.h>
@@ -41,30 +42,35 @@ xcb_window_t RootWindow(xcb_connection_t* c) {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
-// The window manager's own window (_NET_SUPPORTING_WM_CHECK), which openbox focuses when
-// no other window has the focus; 0 when none is announced.
-xcb_window_t WindowManagerWindow(xcb_connection_t* c) {
-    constexpr char kName[] = "_NET_SUPPORTING_WM_CHECK";
-    const Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), nullptr));
+// The window that the root window's property `name` (of type WINDOW) names; nothing
+// when the property is not there.
+std::optional<xcb_window_t> RootWindowProperty(xcb_connection_t* c, std::string_view name) {
+    const Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
     if (!atom || atom->atom == XCB_ATOM_NONE)
-        return 0;
+        return std::nullopt;
     const Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
         c, xcb_get_property(c, 0, RootWindow(c), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!property || xcb_get_property_value_length(property.get()) != sizeof(xcb_window_t))
-        return 0;
+        return std::nullopt;
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
 }
 
-// True when a window of an application has the keyboard focus.
+// True when a window of an application has the keyboard focus. Not so when the focus is
+// on no window, the root, the window manager's own window (openbox focuses it when no
+// other window has the focus), or when the window manager says no window is active (as
+// under XWayland when a Wayland window has the focus).
 bool WindowFocused(xcb_connection_t* c) {
     const Reply<xcb_get_input_focus_reply_t> focus(
         xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (!focus)
         return false;
     const xcb_window_t window = focus->focus;
-    return window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT &&
-           window != RootWindow(c) && window != WindowManagerWindow(c);
+    if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == RootWindow(c))
+        return false;
+    if (RootWindowProperty(c, "_NET_ACTIVE_WINDOW") == XCB_NONE)
+        return false;
+    return RootWindowProperty(c, "_NET_SUPPORTING_WM_CHECK") != window;
 }
 
 // The keycodes bound to modifiers; empty when the server does not say.
@@ -73,8 +79,10 @@ std::vector<std::uint8_t> ModifierKeys(xcb_connection_t* c) {
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
     if (!mapping)
         return {};
-    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping.get());
-    return {codes, codes + xcb_get_modifier_mapping_keycodes_length(mapping.get())};
+    const int count = xcb_get_modifier_mapping_keycodes_length(mapping.get());
+    std::vector<std::uint8_t> keys(static_cast<std::size_t>(std::max(count, 0)));
+    std::copy_n(xcb_get_modifier_mapping_keycodes(mapping.get()), keys.size(), keys.begin());
+    return keys;
 }
 
 std::optional<KeysDown> ReadKeysDown(xcb_connection_t* c) {
