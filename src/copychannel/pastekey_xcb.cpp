@@ -57,9 +57,8 @@ std::optional<xcb_window_t> RootWindowProperty(xcb_connection_t* c, std::string_
 }
 
 // True when a window of an application has the keyboard focus. Not so when the focus is
-// on no window, the root, the window manager's own window (openbox focuses it when no
-// other window has the focus), or when the window manager says no window is active (as
-// under XWayland when a Wayland window has the focus).
+// on no window (as under XWayland while a Wayland window has the focus), the root, or the
+// window manager's own window (openbox focuses it when no other window has the focus).
 bool WindowFocused(xcb_connection_t* c) {
     const Reply<xcb_get_input_focus_reply_t> focus(
         xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -67,8 +66,6 @@ bool WindowFocused(xcb_connection_t* c) {
         return false;
     const xcb_window_t window = focus->focus;
     if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == RootWindow(c))
-        return false;
-    if (RootWindowProperty(c, "_NET_ACTIVE_WINDOW") == XCB_NONE)
         return false;
     return RootWindowProperty(c, "_NET_SUPPORTING_WM_CHECK") != window;
 }
