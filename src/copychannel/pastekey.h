@@ -2,7 +2,10 @@
 
 #include <QDeadlineTimer>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 
 // The paste key of `pomutaro --paste N`: once the window has put the slot's text on the
@@ -32,6 +35,16 @@ using KeysDown = std::array<std::uint8_t, 32>;
 // place) is down. Locked modifiers (Caps Lock, Num Lock) hold no key down and never count.
 [[nodiscard]] bool ModifierKeyDown(const KeysDown& keys,
                                    std::span<const std::uint8_t> modifierKeys);
+
+// One look at the keyboard: whether a modifier key is down; nothing when the keyboard
+// cannot be read.
+using KeyboardLook = std::function<std::optional<bool>()>;
+
+// Looks at the keyboard every `interval` until no modifier key is down: true then. False
+// when one still is at the look at or after `deadline`, or when the keyboard cannot be
+// read: no key goes then.
+[[nodiscard]] bool WaitForModifiersReleased(const KeyboardLook& look, QDeadlineTimer deadline,
+                                            std::chrono::milliseconds interval);
 
 // Sends Shift+Insert to the focused window. A desktop shortcut starts the command while its
 // own keys (Ctrl+Alt+1, say) are still held, and those would turn the paste key into

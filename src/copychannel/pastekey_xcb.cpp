@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -92,22 +91,17 @@ std::optional<KeysDown> ReadKeysDown(xcb_connection_t* c) {
     return keys;
 }
 
-// Waits until no modifier key is down; false when one still is at the deadline (or the
-// keyboard cannot be read).
-bool WaitForModifiersReleased(xcb_connection_t* c, const QDeadlineTimer& deadline) {
+// Waits until no modifier key is down; false when one still is at the deadline, or the
+// keyboard cannot be read.
+bool WaitForShortcutKeysReleased(xcb_connection_t* c, const QDeadlineTimer& deadline) {
     const std::vector<std::uint8_t> modifierKeys = ModifierKeys(c);
     if (modifierKeys.empty())
         return false; // which keys are modifiers is not known
-    for (;;) {
+    const auto look = [&]() -> std::optional<bool> {
         const std::optional<KeysDown> keys = ReadKeysDown(c);
-        if (!keys)
-            return false;
-        if (!ModifierKeyDown(*keys, modifierKeys))
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kKeyboardLookMs));
-    }
+        return keys ? std::optional<bool>(ModifierKeyDown(*keys, modifierKeys)) : std::nullopt;
+    };
+    return WaitForModifiersReleased(look, deadline, std::chrono::milliseconds(kKeyboardLookMs));
 }
 
 // The first keycode that gives `keysym` without a modifier; 0 when none does.
@@ -148,14 +142,6 @@ bool TypeShiftInsert(xcb_connection_t* c) {
 
 } // namespace
 
-bool ModifierKeyDown(const KeysDown& keys, std::span<const std::uint8_t> modifierKeys) {
-    for (const std::uint8_t key : modifierKeys) {
-        if (key != 0 && (keys[key / 8] & (1u << (key % 8))) != 0)
-            return true;
-    }
-    return false;
-}
-
 PasteKey SendPasteKey(QDeadlineTimer releaseDeadline) {
     if (!X11Chosen())
         return PasteKey::NoX11;
@@ -166,7 +152,7 @@ PasteKey SendPasteKey(QDeadlineTimer releaseDeadline) {
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
     if (!xtest || !xtest->present)
         return PasteKey::CannotType;
-    if (!WaitForModifiersReleased(c, releaseDeadline))
+    if (!WaitForShortcutKeysReleased(c, releaseDeadline))
         return PasteKey::ModifiersHeld;
     if (!WindowFocused(c))
         return PasteKey::NoFocus;

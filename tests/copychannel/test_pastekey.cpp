@@ -1,9 +1,12 @@
 // When the paste key may go: the keys down, as the X server reports them, against the
-// keycodes bound to modifiers (those of a US keyboard on Xvfb).
+// keycodes bound to modifiers (those of a US keyboard on Xvfb); and the wait for the
+// shortcut's keys to be let go, over sequences of looks at the keyboard.
 #include "pastekey.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -54,6 +57,39 @@ TEST(PasteKey, WaitsWhileAModifierKeyIsDownAndOnlyThen) {
     }
     EXPECT_TRUE(CopyChannel::ModifierKeyDown(Down({255}), std::vector<std::uint8_t>{255}));
     EXPECT_FALSE(CopyChannel::ModifierKeyDown(Down({kControl}), {})) << "no modifier map";
+}
+
+// The wait over a scripted keyboard: each look gives the next state, the last one again
+// once the script has run out. Down: a modifier key is down; nothing: unreadable.
+TEST(PasteKey, TheKeyGoesOnlyOnceTheModifiersAreLetGo) {
+    using Look = std::optional<bool>;
+    constexpr Look kDown = true, kUp = false, kUnreadable = std::nullopt;
+    struct Case {
+        const char* label;
+        std::vector<Look> looks;
+        bool deadlinePassed;
+        bool sent;
+        std::size_t looked;
+    };
+    const Case cases[] = {
+        {"let go before the command looks", {kUp}, false, true, 1},
+        {"held, then let go", {kDown, kDown, kDown, kUp}, false, true, 4},
+        {"let go at the deadline's look", {kUp}, true, true, 1},
+        {"still held at the deadline", {kDown}, true, false, 1},
+        {"the keyboard cannot be read", {kUnreadable}, false, false, 1},
+        {"held, then unreadable", {kDown, kUnreadable, kUp}, false, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::size_t looked = 0;
+        const auto look = [&] { return c.looks[std::min(looked++, c.looks.size() - 1)]; };
+        const QDeadlineTimer deadline =
+            c.deadlinePassed ? QDeadlineTimer(0) : QDeadlineTimer(QDeadlineTimer::Forever);
+        EXPECT_EQ(
+            CopyChannel::WaitForModifiersReleased(look, deadline, std::chrono::milliseconds(0)),
+            c.sent);
+        EXPECT_EQ(looked, c.looked);
+    }
 }
 
 } // namespace
