@@ -25,18 +25,26 @@ namespace {
 
 // Bounds a hang only: every exchange with a window ends as soon as it answers.
 constexpr int kDeadlineMs = 60'000;
-// A peer that never answers keeps the client exactly this long.
+// A peer that never greets keeps the client exactly this long. Only silent peers get it:
+// one that greets may be slow to do so on a loaded machine.
 constexpr int kSilentPeerMs = 300;
 
 const QByteArray kDisplay = "x11/:7";
 
 // A stand-in at the socket's path, listening as this process's user (or, with `euid`, as
-// that user): it greets each client with `greeting` unless silent, and keeps what the
-// client sent until it hung up.
+// that user). It takes one client if `accepts`, sends it `greeting` (possibly nothing),
+// then hangs up as `then` says, and keeps what the client sent.
 class StandIn {
 public:
-    StandIn(const QByteArray& path, QByteArray greeting, uid_t euid, bool accepts)
-        : greeting_(std::move(greeting)) {
+    enum class Then {
+        ReadsUntilHangUp,  // reads until the client hangs up, answering nothing
+        HangsUpAfterALine, // hangs up once a request line has come, answering nothing
+        HangsUpAtOnce,     // hangs up right after the greeting
+    };
+
+    StandIn(const QByteArray& path, QByteArray greeting, uid_t euid, bool accepts,
+            Then then = Then::ReadsUntilHangUp)
+        : greeting_(std::move(greeting)), then_(then) {
         sockaddr_un address{};
         EXPECT_TRUE(CopyChannel::SocketAddress(path, address));
         listener_ = CopyChannel::NewSocket();
@@ -52,7 +60,7 @@ public:
             serving_ = std::async(std::launch::async, [this] { return ServeOne(); });
     }
 
-    // What the one client sent before it hung up.
+    // What the one client sent before the hang-up.
     QByteArray Received() { return serving_.valid() ? serving_.get() : QByteArray(); }
 
 private:
@@ -63,11 +71,19 @@ private:
         const Module1::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK));
         // A client that refuses the peer hangs up at once, maybe before the greeting is out.
         static_cast<void>(Module1::WriteAll(client.get(), greeting_, deadline));
-        Module1::ReadResult got = Module1::ReadUpTo(client.get(), 4096, deadline);
-        return got.bytes;
+        QByteArray received;
+        while (then_ != Then::HangsUpAtOnce &&
+               !(then_ == Then::HangsUpAfterALine && received.contains('\n'))) {
+            const Module1::ReadResult got = Module1::ReadUpTo(client.get(), 1, deadline);
+            received += got.bytes;
+            if (got.status != Module1::ReadResult::Status::Limit)
+                break; // the client hung up (or the deadline passed)
+        }
+        return received;
     }
 
     QByteArray greeting_;
+    Then then_;
     Module1::UniqueFd listener_;
     std::future<QByteArray> serving_;
 };
@@ -157,24 +173,31 @@ TEST_F(CopyClientTest, WithoutAWindowNothingIsReached) {
 // Peers that are not a window of this user get nothing; a silent one costs the command
 // its deadline, no more.
 TEST_F(CopyClientTest, APeerThatIsNoWindowOfThisUserGetsNoRequest) {
+    using Then = StandIn::Then;
     struct Case {
         const char* label;
         QByteArray greeting;
         bool accepts;
+        Then then;
+        int deadlineMs;
         Outcome outcome;
         QByteArray received; // what the peer got from the command
     };
     const Case cases[] = {
-        {"another greeting", "SSH-2.0-OpenSSH\n", true, Outcome::NotAWindow, ""},
-        {"a greeting without its line end", "pomutaro/1 x11/:7", true, Outcome::NotAWindow, ""},
-        {"greets, then never answers", "pomutaro/1 x11/:7\n", true, Outcome::NoAnswer, "copy 2\n"},
-        {"never greets", "", true, Outcome::NoAnswer, ""},
-        {"never takes the connection", "", false, Outcome::NoAnswer, ""},
+        {"another greeting", "SSH-2.0-OpenSSH\n", true, Then::ReadsUntilHangUp, kDeadlineMs,
+         Outcome::NotAWindow, ""},
+        {"a greeting without its line end", "pomutaro/1 x11/:7", true, Then::HangsUpAtOnce,
+         kDeadlineMs, Outcome::NotAWindow, ""},
+        {"greets, then hangs up on the request", "pomutaro/1 x11/:7\n", true,
+         Then::HangsUpAfterALine, kDeadlineMs, Outcome::NoAnswer, "copy 2\n"},
+        {"never greets", "", true, Then::ReadsUntilHangUp, kSilentPeerMs, Outcome::NoAnswer, ""},
+        {"never takes the connection", "", false, Then::ReadsUntilHangUp, kSilentPeerMs,
+         Outcome::NoAnswer, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        StandIn peer(SocketPath(), c.greeting, ::geteuid(), c.accepts);
-        EXPECT_EQ(Copy(2, kSilentPeerMs), c.outcome);
+        StandIn peer(SocketPath(), c.greeting, ::geteuid(), c.accepts, c.then);
+        EXPECT_EQ(Copy(2, c.deadlineMs), c.outcome);
         EXPECT_EQ(peer.Received(), c.received);
         ASSERT_EQ(::unlink(SocketPath().constData()), 0);
     }
