@@ -8,6 +8,7 @@ never as a failure: the exit status is non-zero only when a measurement could no
 """
 
 import argparse
+import ctypes
 import math
 import os
 import shutil
@@ -22,7 +23,7 @@ from pathlib import Path
 
 # Who owns an X selection: the same small libxcb reader as the end-to-end tests.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-from xquery import selection_owner  # noqa: E402
+from xquery import Cookie, selection_owner  # noqa: E402
 from tray import XFCE_PANEL_CONFIGURATION  # noqa: E402
 
 APP = "ぽむたろ"
@@ -98,6 +99,57 @@ def clipboard_owner(selection=b"CLIPBOARD"):
     return selection_owner(selection.decode())
 
 
+class KeymapReply(ctypes.Structure):
+    _fields_ = [("response_type", ctypes.c_uint8), ("pad", ctypes.c_uint8),
+                ("sequence", ctypes.c_uint16), ("length", ctypes.c_uint32),
+                ("keys", ctypes.c_uint8 * 32)]
+
+
+class ShortcutKeys:
+    """Lets go of the keys held on the X display at one known moment: the keys that are
+    down are read from the server and released through XTEST in this process, so the
+    time of the release is not blurred by starting a program."""
+
+    def __init__(self):
+        self.xcb = ctypes.CDLL("libxcb.so.1")
+        xtest = ctypes.CDLL("libxcb-xtest.so.0")
+        self.libc = ctypes.CDLL(None)
+        self.xcb.xcb_connect.restype = ctypes.c_void_p
+        self.xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+        self.xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
+        self.xcb.xcb_flush.argtypes = [ctypes.c_void_p]
+        self.xcb.xcb_query_keymap.restype = Cookie
+        self.xcb.xcb_query_keymap.argtypes = [ctypes.c_void_p]
+        self.xcb.xcb_query_keymap_reply.restype = ctypes.POINTER(KeymapReply)
+        self.xcb.xcb_query_keymap_reply.argtypes = [ctypes.c_void_p, Cookie, ctypes.c_void_p]
+        self.fake_input = xtest.xcb_test_fake_input
+        self.fake_input.restype = Cookie
+        self.fake_input.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint8, ctypes.c_uint32,
+                                    ctypes.c_uint32, ctypes.c_int16, ctypes.c_int16, ctypes.c_uint8]
+        self.libc.free.argtypes = [ctypes.c_void_p]
+        self.connection = self.xcb.xcb_connect(None, None)
+
+    def close(self):
+        self.xcb.xcb_disconnect(self.connection)
+
+    def down(self):
+        reply = self.xcb.xcb_query_keymap_reply(self.connection,
+                                                self.xcb.xcb_query_keymap(self.connection), None)
+        keys = bytes(reply.contents.keys)
+        self.libc.free(ctypes.cast(reply, ctypes.c_void_p))
+        return [code for code in range(8, 256) if keys[code // 8] & (1 << (code % 8))]
+
+    def release(self, codes):
+        """Releases `codes` at once; the time just before, from time.perf_counter()."""
+        released = time.perf_counter()
+        for code in codes:
+            self.fake_input(self.connection, 3, code, 0, 0, 0, 0, 0)  # KeyRelease
+        self.xcb.xcb_flush(self.connection)
+        # A round trip: fake input still unprocessed when the connection closes is lost.
+        self.down()
+        return released
+
+
 def wait_for(condition, what, timeout=60):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -148,6 +200,7 @@ class Bench:
         self.form = self.bench_dir / "pomutaro_bench_form"
         self.save = self.bench_dir / "pomutaro_bench_save"
         self.editor = self.bench_dir / "pomutaro_bench_editor"
+        self.paste_target = self.bench_dir / "pomutaro_bench_paste_target"
         self.program = build / "src" / "pomutaro"
         self.rounds = rounds
         self.heavy_rounds = heavy_rounds
@@ -198,6 +251,87 @@ class Bench:
         xclip = run([self.probe, "xclip", "--rounds", count, "--expect", expected[0]], env)
         return ([float(f[0]) for f in program[self.warmup:]],
                 [float(f[0]) for f in xclip[self.warmup:]])
+
+    def measure_paste(self):
+        """`--copy 1` alone, from spawning the command until it has ended, and `--paste 2`
+        from a desktop shortcut: Ctrl+Alt held as the command starts, and let go once the
+        window has made the copy; from the release until a Qt line edit with the focus
+        holds the text. Interleaved, round by round."""
+        progress("paste")
+        env = environment(self.homes["short"])
+        window = subprocess.Popen([self.program], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        target = None
+        try:
+            wait_for(lambda: subprocess.run([self.program, "--copy", "1"], env=env,
+                                            capture_output=True).returncode == 0,
+                     "the window to serve --copy")
+            pasted = self.work / "pasted.txt"
+            title = "pomutaro-bench-paste-target"
+            target = subprocess.Popen([self.paste_target, str(pasted), title],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(pasted.exists, "the paste target")
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                    f"^{title}$"], capture_output=True, text=True).stdout.split()
+            subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], check=True)
+            copies, pastes = [], []
+            expected = ""
+            for round_number in range(self.warmup + self.rounds):
+                started = time.perf_counter()
+                subprocess.run([self.program, "--copy", "1"], env=env, check=True)
+                copy_ms = (time.perf_counter() - started) * 1000
+                expected += self.short_texts[1]
+                paste_ms = self.paste_once(env, pasted, expected)
+                if round_number >= self.warmup:
+                    copies.append(copy_ms)
+                    pastes.append(paste_ms)
+            return copies, pastes
+        finally:
+            for process in (target, window):
+                if process is not None:
+                    process.terminate()
+                    process.wait()
+
+    def paste_rows(self, copies, pastes):
+        beyond = median(pastes) - median(copies)
+        self.row("3b. --paste: keys let go → text in a Qt line edit (ms)", fmt(pastes),
+                 fmt(copies) + " --copy alone", f"{beyond:+.1f} ms", "≤ copy + 50 ms", beyond <= 50)
+
+    def paste_once(self, env, pasted, expected):
+        """One `--paste 2` with the shortcut's keys held; ms from their release to the text."""
+        # Another program holds the primary selection: the window's copy takes it over.
+        marker = f"before {time.perf_counter()}"
+        holder = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "primary"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        keys = ShortcutKeys()
+        try:
+            holder.stdin.write(marker.encode())
+            holder.stdin.close()
+            wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "primary"],
+                                            capture_output=True).stdout == marker.encode(),
+                     "xclip to hold the primary selection")
+            before = selection_owner("PRIMARY")
+            subprocess.run(["xdotool", "keydown", "ctrl+alt"], check=True)
+            wait_for(keys.down, "the shortcut's keys to be down")
+            held = keys.down()
+            command = subprocess.Popen([self.program, "--paste", "2"], env=env)
+            try:
+                wait_for(lambda: selection_owner("PRIMARY") != before, "the copy for --paste")
+            finally:
+                released = keys.release(held)
+        finally:
+            keys.close()
+            holder.kill()
+            holder.wait()
+        while pasted.read_text(encoding="utf-8") != expected:
+            if time.perf_counter() - released > 60:
+                raise SystemExit("bench: the pasted text never arrived")
+            time.sleep(0.0005)
+        arrived = time.perf_counter()
+        if command.wait(timeout=60) != 0:
+            raise SystemExit("bench: pomutaro --paste failed")
+        return (arrived - released) * 1000
 
     def measure_keystroke(self, home, rounds):
         progress(f"keystroke, {home} slots")
@@ -487,6 +621,8 @@ class Bench:
         self.row("3. copy: click → text read (ms)", fmt(program), fmt(xclip) + " xclip -i",
                  f"{copy[0] / copy[1]:.2f}×", "≤ 2×", copy[0] <= 2 * copy[1])
 
+        self.paste_rows(*self.measure_paste())
+
         save = self.measure_save()
         medians = {}
         for size in SAVE_SIZES_KIB:
@@ -646,6 +782,12 @@ DEFINITIONS = """\
    CLIPBOARD owner with XFIXES, has converted the selection to UTF8_STRING and read the
    slot's text. Reference: from spawning `xclip -selection clipboard -i` with the same text
    until the probe has read it the same way.
+3b. `pomutaro --paste 2` as a desktop shortcut runs it: Ctrl+Alt held (xdotool keydown)
+   as the command starts, let go (XTEST, from the bench itself) once the window has taken
+   the primary selection for the copy; from the release until a focused Qt line edit
+   (tests/e2e/paste_targets/qt_lineedit.cpp) holds the text: the command sees the keys let
+   go, sends Shift+Insert through XTEST, and the line edit fetches the clipboard from the
+   window. Reference: `pomutaro --copy 1` alone, from spawning it until it has ended.
 4. In-process on the offscreen platform (bench/save_bench.cpp): the window's "せーぶ" menu
    entry triggered with six edited slots of the given size (CP932 text), against writing
    the same bytes to six files with open, write, fsync, close in a plain loop. "1 of 6
@@ -682,10 +824,11 @@ def main():
     parser.add_argument("--heavy-rounds", type=int, default=5,
                         help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
-    parser.add_argument("--only", choices=["keeper", "close", "tray", "sync"],
+    parser.add_argument("--only", choices=["keeper", "close", "paste", "tray", "sync"],
                         help="measure one figure alone (keeper: the clipboard keeper's memory;"
-                             " close: the close after a copy; tray: starts with and without a"
-                             " panel hosting the tray icon; sync: a save through Syncthing)")
+                             " close: the close after a copy; paste: --paste beside --copy;"
+                             " tray: starts with and without a panel hosting the tray icon;"
+                             " sync: a save through Syncthing)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         raise SystemExit("bench: needs an X display with a window manager (use bench/run.sh)")
@@ -696,6 +839,8 @@ def main():
             bench.keeper_rows(bench.measure_keeper_memory())
         elif args.only == "close":
             bench.close_rows(bench.measure_close())
+        elif args.only == "paste":
+            bench.paste_rows(*bench.measure_paste())
         elif args.only == "tray":
             bench.tray_rows(bench.measure_tray())
         elif args.only == "sync":

@@ -11,5 +11,5 @@ build="$top/build-bench"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOMUTARO_BUILD_TESTS=OFF \
     -DPOMUTARO_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target pomutaro pomutaro_bench_bare pomutaro_bench_probe \
-    pomutaro_bench_save pomutaro_bench_form pomutaro_bench_editor
+    pomutaro_bench_save pomutaro_bench_form pomutaro_bench_editor pomutaro_bench_paste_target
 exec "$top/scripts/with-x-desktop.sh" python3 "$top/bench/bench.py" --build "$build" "$@"

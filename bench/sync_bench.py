@@ -20,7 +20,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 import syncpeers  # noqa: E402
 from test_sync import STIGNORE, SharingHome, Window  # noqa: E402
-from desktop import key  # noqa: E402
+from xinput import key  # noqa: E402
 
 
 class Rounds(unittest.TestCase):

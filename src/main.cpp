@@ -88,7 +88,10 @@ int main(int argc, char* argv[]) {
         // that a start meanwhile opens a window of its own.
         CopyServer copyServer(
             QByteArray::fromStdString(display),
-            [&window](int slot) { return window.CopySlot(slot - 1); },
+            [&window](int slot, CopyChannel::Verb verb) {
+                return verb == CopyChannel::Verb::Paste ? window.CopySlotForPaste(slot - 1)
+                                                        : window.CopySlot(slot - 1);
+            },
             [&window] { BringToFront(window); });
         QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
         status = QApplication::exec();

@@ -31,7 +31,8 @@ ALLOWED = {
 }
 
 # What each library may link from outside the program. The libraries named in CORE_ONLY
-# reach nothing but Qt Core, through whatever they link: no widget, no desktop library.
+# reach nothing but Qt Core and what their own line here names, through whatever they
+# link: no widget, no desktop library.
 OUTSIDE = {
     "posix": {"Qt6::Core"},
     "files": {"Qt6::Core"},
@@ -39,7 +40,7 @@ OUTSIDE = {
     "common": {"Qt6::Widgets", "PkgConfig::GIO", "PkgConfig::CANBERRA"},
     "slotstore": {"Qt6::Core"},
     "slotedit": {"Qt6::Widgets"},
-    "copychannel": {"Qt6::Core"},
+    "copychannel": {"Qt6::Core", "PkgConfig::XCB_XTEST"},  # the paste key: XTest alone
     "window": {"Qt6::Widgets"},
     "app": {"Qt6::Gui"},
 }
@@ -134,7 +135,7 @@ def link_violations(root):
             elif item not in OUTSIDE.get(folder, set()):
                 found.append(f"src/{folder}/ links {item}, which its table does not name")
         if folder in CORE_ONLY:
-            beyond = sorted(outside_reach(folder, links) - {"Qt6::Core"})
+            beyond = sorted(outside_reach(folder, links) - {"Qt6::Core"} - OUTSIDE[folder])
             if beyond:
                 found.append(f"src/{folder}/ reaches {', '.join(beyond)}: it links Qt Core only")
     return found

@@ -14,8 +14,8 @@ namespace CommandLine {
 namespace {
 
 constexpr std::string_view Usage =
-    "使い方: pomutaro [--help | --version | --copy N]\n"
-    "Usage: pomutaro [--help | --version | --copy N]\n"
+    "使い方: pomutaro [--help | --version | --copy N | --paste N]\n"
+    "Usage: pomutaro [--help | --version | --copy N | --paste N]\n"
     "\n"
     "ぽむたろ: 6 つの短いテキストを手元に置き、となりの「←」ボタンで\n"
     "クリップボードへコピーします。オプションなしで起動するとウィンドウが開きます。\n"
@@ -26,6 +26,9 @@ constexpr std::string_view Usage =
     "      --version  バージョンを表示して終了します / show the version and exit\n"
     "      --copy N   開いているウィンドウのスロット N (1-6) をクリップボードへ\n"
     "                 コピーします / copy slot N (1-6) of the open window\n"
+    "      --paste N  スロット N をコピーし、フォーカスのあるウィンドウへ貼り付けます\n"
+    "                 (X11、Shift+Insert) / copy slot N and paste it into the focused\n"
+    "                 window (X11, Shift+Insert)\n"
     "\n"
     "Qt の標準オプション (-platform, -style, -display など) も使えます。\n"
     "Qt's own options (-platform, -style, -display, ...) are accepted too.\n";
@@ -72,11 +75,12 @@ bool IsOption(std::string_view argument) {
     return argument.size() > 1 && argument[0] == '-';
 }
 
-Request CopyRequest(int argc, const char* const* argv) {
+// `--copy N` or `--paste N`, as `action`; a bad use of either is BadCopyUsage.
+Request SlotRequest(int argc, const char* const* argv, Action action) {
     const int slot = argc == 3 && argv[2] != nullptr ? CopyChannel::SlotNumber(argv[2]) : 0;
     if (slot == 0)
         return {Action::BadCopyUsage, 0, {}};
-    return {Action::CopySlot, slot, {}};
+    return {action, slot, {}};
 }
 
 // The value of the last "-name value" or "-name=value" option among the options.
@@ -123,7 +127,9 @@ Request Parse(int argc, const char* const* argv) {
     if (argc < 2 || argv[1] == nullptr)
         return {};
     if (std::string_view(argv[1]) == "--copy")
-        return CopyRequest(argc, argv);
+        return SlotRequest(argc, argv, Action::CopySlot);
+    if (std::string_view(argv[1]) == "--paste")
+        return SlotRequest(argc, argv, Action::PasteSlot);
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--" || !IsOption(argument))
@@ -155,6 +161,7 @@ Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, s
         return {.handled = true, .exitCode = kUsageExitCode};
     case Action::StartWindow:
     case Action::CopySlot:
+    case Action::PasteSlot:
     case Action::BadCopyUsage:
         break;
     }

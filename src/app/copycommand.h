@@ -6,22 +6,29 @@
 
 // `pomutaro --copy N`: asks the window that runs for this user to put slot N (1..6) on
 // the clipboard, as its "←" button does, so that a desktop shortcut can copy a slot
-// without touching the window. It never starts a window itself. A plain start asks the
-// same window to come to the front instead of opening a second one.
+// without touching the window. `pomutaro --paste N` makes the same copy, with the text on
+// the primary selection too, and then types the paste key (Shift+Insert) into the window
+// that has the keyboard focus, once the shortcut's own modifier keys are let go (X11
+// only). It never starts a window itself. A plain start asks the same window to come to
+// the front instead of opening a second one.
 namespace CopyCommand {
 
 // The command's exit status.
 enum ExitCode : int {
-    Copied = 0,   // the window has put the slot's text on the clipboard
-    NoWindow = 1, // no window of this program runs for this user
-    BadUsage = 2, // N missing, not 1..6, or more arguments
-    NoAnswer = 3, // a window was reached but did not confirm the copy (it did not answer,
-                  // or the clipboard did not take the text)
+    Copied = 0,    // the window has put the slot's text on the clipboard
+    Pasted = 0,    // --paste: copied, and the paste key went to the focused window
+    NoWindow = 1,  // no window of this program runs for this user
+    BadUsage = 2,  // N missing, not 1..6, or more arguments
+    NoAnswer = 3,  // a window was reached but did not confirm the copy (it did not answer,
+                   // or the clipboard did not take the text)
+    NotPasted = 3, // --paste: copied, but no key was sent: no X11 display (native
+                   // Wayland), no XTest, no focused X11 window, or modifier keys still
+                   // held after 1 s (a message says which)
 };
 
-// When the first argument is "--copy", carries the command out, tells `err` (UTF-8) what
-// went wrong if anything did, and returns the exit status; returns nothing for every
-// other command line, which then goes on to the window.
+// When the first argument is "--copy" or "--paste", carries the command out, tells `err` (UTF-8)
+// what went wrong if anything did, and returns the exit status; returns nothing for every other
+// command line, which then goes on to the window.
 [[nodiscard]] std::optional<int> AnswerCopyCommand(int& argc, char** argv, std::ostream& err);
 
 // For a start that opens a window: when a window of this user already shows on `display`

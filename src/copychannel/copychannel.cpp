@@ -15,7 +15,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace CopyChannel {
 namespace {
 
-constexpr QByteArrayView kRequestVerb = "copy ";
+constexpr QByteArrayView kCopyVerb = "copy ";
+constexpr QByteArrayView kPasteVerb = "paste ";
 constexpr QByteArrayView kGreetingWord = "pomutaro/1 ";
 
 // A folder this user owns and no one else may enter or list.
@@ -46,6 +47,17 @@ bool SocketAddress(const QByteArray& path, sockaddr_un& address) {
     return true;
 }
 
+Module1::UniqueFd NewSocket() {
+    return Module1::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+}
+
+bool PeerIsThisUser(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+           peer.uid == ::geteuid();
+}
+
 QByteArray Greeting(QByteArrayView display) {
     // A display name is a short line of printable ASCII; anything else in it is masked, so
     // that the greeting stays one line within its bound.
@@ -63,15 +75,21 @@ std::optional<QByteArray> GreetingDisplay(QByteArrayView line) {
     return line.sliced(kGreetingWord.size()).chopped(1).toByteArray();
 }
 
-QByteArray Request(int slot) {
-    return kRequestVerb.toByteArray() + QByteArray::number(slot) + '\n';
+QByteArray Request(Verb verb, int slot) {
+    const QByteArrayView word = verb == Verb::Paste ? kPasteVerb : kCopyVerb;
+    return word.toByteArray() + QByteArray::number(slot) + '\n';
 }
 
-int RequestedSlot(QByteArrayView bytes) {
-    // "copy " + the slot + "\n", nothing before or after.
-    if (!bytes.startsWith(kRequestVerb) || !bytes.endsWith('\n'))
-        return 0;
-    return SlotNumber(bytes.sliced(kRequestVerb.size()).chopped(1));
+SlotRequest RequestedSlot(QByteArrayView bytes) {
+    // The verb, a space, the slot and "\n", nothing before or after.
+    if (!bytes.endsWith('\n'))
+        return {};
+    for (const Verb verb : {Verb::Copy, Verb::Paste}) {
+        const QByteArrayView word = verb == Verb::Paste ? kPasteVerb : kCopyVerb;
+        if (bytes.startsWith(word))
+            return {verb, SlotNumber(bytes.sliced(word.size()).chopped(1))};
+    }
+    return {};
 }
 
 int SlotNumber(QByteArrayView digits) {

@@ -31,10 +31,6 @@ constexpr int kAcceptRetryMs = 500;
 // How long to wait for another window that is taking the socket at this moment.
 constexpr int kLockWaitMs = 200;
 
-UniqueFd NewSocket() {
-    return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-}
-
 const sockaddr* AsSockaddr(const sockaddr_un& address) {
     return reinterpret_cast<const sockaddr*>(&address);
 }
@@ -45,7 +41,7 @@ enum class Probe { Live, Stale, Gone };
 // system refuses means nobody listens; any other outcome counts as a live server, so an
 // uncertain case never removes a socket that may be in use.
 Probe ProbeSocket(const sockaddr_un& address) {
-    const UniqueFd probe = NewSocket();
+    const UniqueFd probe = CopyChannel::NewSocket();
     if (!probe)
         return Probe::Live;
     if (Module1::RetryOnInterrupt(
@@ -88,7 +84,7 @@ Listener ListenAt(const QByteArray& path) {
         return {};
 
     for (int attempt = 0; attempt < 3; ++attempt) {
-        UniqueFd fd = NewSocket();
+        UniqueFd fd = CopyChannel::NewSocket();
         if (!fd)
             return {};
         if (::bind(fd.get(), AsSockaddr(address), sizeof address) == 0) {
@@ -121,14 +117,6 @@ Listener ListenAt(const QByteArray& path) {
         }
     }
     return {};
-}
-
-// True when the peer of a connected socket runs as this program's user.
-bool IsFromThisUser(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
-           peer.uid == ::geteuid();
 }
 
 // What a client's request is answered with.
@@ -171,8 +159,10 @@ private:
 
     // Carries out a well-formed request; its answer, or nothing for anything else.
     QByteArrayView Answer() {
-        if (const int slot = CopyChannel::RequestedSlot(request_); slot != 0)
-            return handlers_.copySlot(slot) ? CopyChannel::kReply : CopyChannel::kNotCopiedReply;
+        if (const CopyChannel::SlotRequest asked = CopyChannel::RequestedSlot(request_);
+            asked.slot != 0)
+            return handlers_.copySlot(asked.slot, asked.verb) ? CopyChannel::kReply
+                                                              : CopyChannel::kNotCopiedReply;
         if (request_ == CopyChannel::kShowRequest) {
             handlers_.showWindow();
             return CopyChannel::kReply;
@@ -323,7 +313,7 @@ void CopyServer::AcceptClients() {
                 PauseAccepting(); // the waiting clients stay queued meanwhile
             return;
         }
-        if (clientCount_ >= kMaxClients || !IsFromThisUser(client.get()))
+        if (clientCount_ >= kMaxClients || !CopyChannel::PeerIsThisUser(client.get()))
             continue; // hung up on at once
         Serve(std::move(client));
     }

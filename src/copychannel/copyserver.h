@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copychannel.h"
 #include "posix.h"
 
 #include <QByteArray>
@@ -12,8 +13,8 @@ class QTimer;
 
 // Serves the copy channel for one window: listens on the channel's socket in the user's
 // runtime folder, greets each client of this same user with the window's display and, for
-// a well-formed request, calls `copySlot` with the slot number (1..6) or `showWindow`,
-// then answers the client.
+// a well-formed request, calls `copySlot` with the slot number (1..6) and what the copy is
+// for, or `showWindow`, then answers the client.
 //
 // It never blocks the window: it reads what has arrived and drops a client that sends
 // anything but one request, sends too much, or stays silent too long. Clients of other
@@ -31,8 +32,9 @@ class CopyServer : public QObject {
     Q_OBJECT
 
 public:
-    // True when the clipboard holds the slot's text afterwards.
-    using CopySlot = std::function<bool(int slot)>;
+    // True when the clipboard holds the slot's text afterwards (and, for a paste, the
+    // primary selection too).
+    using CopySlot = std::function<bool(int slot, CopyChannel::Verb verb)>;
     using ShowWindow = std::function<void()>;
 
     // `display` names the display the window shows on, for the greeting.

@@ -378,6 +378,21 @@ bool Form1::CopySlot(int index) {
     return copied;
 }
 
+bool Form1::CopySlotForPaste(int index) {
+    return PutOnPrimarySelection(Text[static_cast<size_t>(index)]->text()) && CopySlot(index);
+}
+
+// True when the primary selection holds `text` afterwards, or the window system has none.
+bool Form1::PutOnPrimarySelection(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    if (!clipboard->supportsSelection())
+        return true;
+    clipboard->setText(text, QClipboard::Selection);
+    return clipboard->ownsSelection() || clipboard->text(QClipboard::Selection) == text;
+}
+
 // True when the clipboard holds `text` afterwards.
 bool Form1::PutOnClipboard(const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();

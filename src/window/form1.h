@@ -53,6 +53,12 @@ public:
     // copy from a window without the keyboard focus).
     [[nodiscard]] bool CopySlot(int index);
 
+    // As CopySlot, with the text on the primary selection too, for a paste key that
+    // follows: terminals paste the primary selection where text fields paste the
+    // clipboard. True when both hold the text afterwards (the clipboard alone where the
+    // window system has no primary selection).
+    [[nodiscard]] bool CopySlotForPaste(int index);
+
     // Puts the text of "MAIL.txt" in the data folder on the clipboard, through Textuso.
     void CopyMailText();
 
@@ -107,6 +113,7 @@ private:
     void ConfirmCopy(int index);
     void EndCopyConfirmation(int index);
     [[nodiscard]] bool PutOnClipboard(const QString& text);
+    [[nodiscard]] bool PutOnPrimarySelection(const QString& text);
 
     std::array<SlotEdit*, SlotStore::kSlotCount> Text{};       // Text1 ... Text6
     std::array<QPushButton*, SlotStore::kSlotCount> Command{}; // Command1 ... Command6

@@ -84,6 +84,12 @@ TEST(CommandLine, ParserTable) {
         {{"pomutaro", "--copy", "03"}, Action::BadCopyUsage},
         {{"pomutaro", "--copy", "3", "4"}, Action::BadCopyUsage},
         {{"pomutaro", "-platform", "xcb", "--copy", "3"}, Action::UnknownOption},
+        {{"pomutaro", "--paste", "1"}, Action::PasteSlot, 1},
+        {{"pomutaro", "--paste", "6"}, Action::PasteSlot, 6},
+        {{"pomutaro", "--paste"}, Action::BadCopyUsage},
+        {{"pomutaro", "--paste", "0"}, Action::BadCopyUsage},
+        {{"pomutaro", "--paste", "1", "--copy"}, Action::BadCopyUsage},
+        {{"pomutaro", "--copy", "3", "--paste"}, Action::BadCopyUsage},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -134,6 +140,7 @@ TEST(CommandLine, WindowAndCopyCommandLinesGoOnWithNothingPrinted) {
         {"pomutaro", "-platform", "xcb"},
         {"pomutaro", "--copy", "3"},
         {"pomutaro", "--copy", "9"}, // answered by the copy command
+        {"pomutaro", "--paste", "2"},
     };
     for (const Arguments& commandLine : commandLines) {
         const Printed run = Ask(commandLine);

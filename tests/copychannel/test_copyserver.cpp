@@ -75,8 +75,8 @@ protected:
     std::unique_ptr<CopyServer> StartServer() {
         auto server = std::make_unique<CopyServer>(
             kDisplay,
-            [this](int slot) {
-                copied_.push_back(slot);
+            [this](int slot, CopyChannel::Verb verb) {
+                (verb == CopyChannel::Verb::Paste ? pasted_ : copied_).push_back(slot);
                 return clipboardTakes_;
             },
             [this] { ++shown_; });
@@ -121,6 +121,7 @@ protected:
     QTemporaryDir runtime_;
     QByteArray saved_;
     std::vector<int> copied_;
+    std::vector<int> pasted_; // asked for the clipboard and the primary selection
     bool clipboardTakes_ = true;
     int shown_ = 0;
 };
@@ -134,22 +135,31 @@ TEST_F(CopyServerTest, EachKindOfRequestGetsItsAnswer) {
         bool shutSending;
         QByteArray answer;
         std::vector<int> copied;
+        std::vector<int> pasted;
     };
     const Case cases[] = {
-        {"request", "copy 3\n", false, "ok\n", {3}},
-        {"request, then the sending side shut", "copy 6\n", true, "ok\n", {6}},
-        {"nothing, then hung up", "", true, "", {}},
-        {"half a request, then hung up", "copy ", true, "", {}},
-        {"slot out of range", "copy 7\n", false, "", {}},
-        {"two requests", "copy 1\ncopy 2\n", false, "", {}},
-        {"more than any request", QByteArray(100, 'x'), false, "", {}},
-        {"show with something after it", "show\nx", false, "", {}},
+        {"request", "copy 3\n", false, "ok\n", {3}, {}},
+        {"request, then the sending side shut", "copy 6\n", true, "ok\n", {6}, {}},
+        {"paste request", "paste 4\n", false, "ok\n", {}, {4}},
+        {"paste request, then the sending side shut", "paste 1\n", true, "ok\n", {}, {1}},
+        {"nothing, then hung up", "", true, "", {}, {}},
+        {"half a request, then hung up", "copy ", true, "", {}, {}},
+        {"slot out of range", "copy 7\n", false, "", {}, {}},
+        {"paste slot out of range", "paste 0\n", false, "", {}, {}},
+        {"paste without its slot", "paste\n", false, "", {}, {}},
+        {"paste with two spaces", "paste  2\n", false, "", {}, {}},
+        {"two requests", "copy 1\ncopy 2\n", false, "", {}, {}},
+        {"a paste and a copy", "paste 1\ncopy 2\n", false, "", {}, {}},
+        {"more than any request", QByteArray(100, 'x'), false, "", {}, {}},
+        {"show with something after it", "show\nx", false, "", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         copied_.clear();
+        pasted_.clear();
         EXPECT_EQ(Exchange(c.payload, c.shutSending), kGreeting + c.answer);
         EXPECT_EQ(copied_, c.copied);
+        EXPECT_EQ(pasted_, c.pasted);
     }
     EXPECT_EQ(shown_, 0);
 }
@@ -162,6 +172,8 @@ TEST_F(CopyServerTest, AnswersSayWhatTheWindowDid) {
     clipboardTakes_ = false;
     EXPECT_EQ(Exchange("copy 2\n", false), kGreeting + "not-copied\n");
     EXPECT_EQ(copied_, std::vector<int>{2});
+    EXPECT_EQ(Exchange("paste 3\n", false), kGreeting + "not-copied\n");
+    EXPECT_EQ(pasted_, std::vector<int>{3});
     EXPECT_EQ(Exchange("show\n", false), kGreeting + "ok\n");
     EXPECT_EQ(shown_, 1);
 }

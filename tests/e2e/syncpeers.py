@@ -21,7 +21,7 @@ import urllib.request
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-from desktop import poll
+from harness import poll
 
 FOLDER_ID = "pomutaro-slots"
 

@@ -13,7 +13,11 @@ from pathlib import Path
 import pyatspi
 
 import syncpeers
-from desktop import Home, Pomutaro, active_window, frame_extents, key, poll, run
+from harness import poll, run
+from home import Home
+from program import Pomutaro
+from xinput import key
+from xquery import active_window, frame_extents
 
 # The .stignore lines of the README's set-up: the temporary files of a save cut short
 # never travel.

@@ -17,7 +17,7 @@ from home import Home
 from pictures import Picture, black_boxes
 from program import Pomutaro
 from xinput import key
-from xquery import Rect
+from xquery import Rect, active_window
 
 # Japanese, line breaks of every kind, spaces at both ends, and an empty slot.
 SLOT_TEXTS = {
@@ -218,6 +218,33 @@ class XWaylandTest(unittest.TestCase):
 
                 self.assertPastes(expected, command, f"--copy {n}")
         self.assertTrue(app.running(), app.log())
+
+    def test_paste_while_a_wayland_window_has_the_focus_copies_and_types_nothing(self):
+        app = self.start()
+        poll(active_window, lambda w: w == app.window, "the window to be active in XWayland")
+        # A native Wayland window takes the focus: X sees no window focused.
+        terminal = subprocess.Popen(
+            ["weston-terminal"],
+            env=self.home.environment() | self.session,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        self.addCleanup(stop, terminal)
+        poll(active_window, lambda w: w == 0, "the Wayland terminal to take the focus", SESSION_TIMEOUT)
+        done = subprocess.run(
+            [binary(), "--paste", "1"],
+            env=self.home.environment() | self.session,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=30,
+        )
+        self.assertEqual(done.returncode, 3, done.stderr.decode())
+        self.assertIn("no X11 window has the keyboard focus", done.stderr.decode())
+        self.assertEqual(len(done.stderr.decode().splitlines()), 1)
+        # The copy is made all the same, and reaches Wayland clients.
+        self.assertEqual(poll(lambda: wl_paste(self.home), lambda seen: seen is not None, "wl-paste"), SLOT_TEXTS[1])
 
     def test_save_then_restart_brings_the_slots_back(self):
         app = self.start()
