@@ -3,6 +3,7 @@
 // a temporary runtime folder), and against stand-ins at the socket's path that are no
 // window of this user.
 #include "copychannel.h"
+#include "copychannel/server_fixture.h"
 #include "copyclient.h"
 #include "copyserver.h"
 
@@ -29,7 +30,7 @@ constexpr int kDeadlineMs = 60'000;
 // one that greets may be slow to do so on a loaded machine.
 constexpr int kSilentPeerMs = 300;
 
-const QByteArray kDisplay = "x11/:7";
+const QByteArray kDisplay = testing_support::kServerDisplay;
 
 // A stand-in at the socket's path, listening as this process's user (or, with `euid`, as
 // that user). It takes one client if `accepts`, sends it `greeting` (possibly nothing),
@@ -88,32 +89,8 @@ private:
     std::future<QByteArray> serving_;
 };
 
-class CopyClientTest : public testing::Test {
+class CopyClientTest : public testing_support::ServerInRuntimeFolder {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(runtime_.isValid());
-        ASSERT_TRUE(QFile::setPermissions(runtime_.path(),
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        saved_ = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
-    }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", saved_); }
-
-    std::unique_ptr<CopyServer> StartServer() {
-        auto server = std::make_unique<CopyServer>(
-            kDisplay,
-            [this](int slot, CopyChannel::Verb verb) {
-                (verb == CopyChannel::Verb::Paste ? pasted_ : copied_).push_back(slot);
-                return clipboardTakes_;
-            },
-            [this] { ++shown_; });
-        server->Listen();
-        EXPECT_TRUE(server->IsServing());
-        return server;
-    }
-
-    QByteArray SocketPath() const { return QFile::encodeName(CopyChannel::SocketPath()); }
-
     // Runs `ask` on a thread of its own while this thread's event loop serves the window.
     template <typename Ask> Outcome WhileServing(Ask ask) {
         std::future<Outcome> asked = std::async(std::launch::async, ask);
@@ -129,13 +106,6 @@ protected:
     static Outcome Copy(int slot, int deadlineMs = kDeadlineMs) {
         return CopyChannel::AskToCopy(slot, QDeadlineTimer(deadlineMs));
     }
-
-    QTemporaryDir runtime_;
-    QByteArray saved_;
-    std::vector<int> copied_;
-    std::vector<int> pasted_;
-    bool clipboardTakes_ = true;
-    int shown_ = 0;
 };
 
 // What each request gets from the window, as the command sees it.

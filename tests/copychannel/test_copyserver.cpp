@@ -1,6 +1,7 @@
 // The window's copy server in this process, with raw clients on its socket: what each
 // kind of request gets, and what happens to the socket file when the server goes.
 #include "copychannel.h"
+#include "copychannel/server_fixture.h"
 #include "copyserver.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ namespace {
 // Bounds a hang only: every exchange ends as soon as the server hangs up.
 constexpr int kDeadlineMs = 60'000;
 
-const QByteArray kDisplay = "x11/:7";
+const QByteArray kDisplay = testing_support::kServerDisplay;
 const QByteArray kGreeting = "pomutaro/1 x11/:7\n";
 
 // Catches what this process writes on its error output while it lives.
@@ -61,31 +62,8 @@ private:
     Module1::UniqueFd saved_;
 };
 
-class CopyServerTest : public testing::Test {
+class CopyServerTest : public testing_support::ServerInRuntimeFolder {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(runtime_.isValid());
-        ASSERT_TRUE(QFile::setPermissions(runtime_.path(),
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        saved_ = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
-    }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", saved_); }
-
-    std::unique_ptr<CopyServer> StartServer() {
-        auto server = std::make_unique<CopyServer>(
-            kDisplay,
-            [this](int slot, CopyChannel::Verb verb) {
-                (verb == CopyChannel::Verb::Paste ? pasted_ : copied_).push_back(slot);
-                return clipboardTakes_;
-            },
-            [this] { ++shown_; });
-        server->Listen();
-        return server;
-    }
-
-    QByteArray SocketPath() const { return QFile::encodeName(CopyChannel::SocketPath()); }
-
     // Connects, sends `payload`, shuts the sending side when asked, and returns what the
     // server answers before it hangs up, running the event loop meanwhile.
     QByteArray Exchange(const QByteArray& payload, bool shutSending) {
@@ -117,13 +95,6 @@ protected:
         ::close(fd);
         return answer;
     }
-
-    QTemporaryDir runtime_;
-    QByteArray saved_;
-    std::vector<int> copied_;
-    std::vector<int> pasted_; // asked for the clipboard and the primary selection
-    bool clipboardTakes_ = true;
-    int shown_ = 0;
 };
 
 TEST_F(CopyServerTest, EachKindOfRequestGetsItsAnswer) {

@@ -10,6 +10,7 @@ import unittest
 
 import pyatspi
 
+from atspi_tree import find_text
 from harness import poll, run
 from home import Home
 from program import Pomutaro
@@ -24,22 +25,6 @@ class AccessibleHome(Home):
         env = super().environment()
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         return env
-
-
-def find_text(node, name, depth=0):
-    """The text element named `name` under `node`, or None."""
-    if node is None or depth > 20:
-        return None
-    try:
-        if node.name == name and node.getRole() == pyatspi.ROLE_TEXT:
-            return node
-        for child in node:
-            found = find_text(child, name, depth + 1)
-            if found is not None:
-                return found
-    except Exception:  # an element that went away while we walked the tree
-        return None
-    return None
 
 
 class AccessibilityTest(unittest.TestCase):

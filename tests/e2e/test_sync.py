@@ -13,6 +13,7 @@ from pathlib import Path
 import pyatspi
 
 import syncpeers
+from atspi_tree import find_text
 from harness import poll, run
 from home import Home
 from program import Pomutaro
@@ -44,22 +45,6 @@ class SharingHome(Home):
 
     def trashed(self, name):
         return (self.data / "Trash" / "files" / name).exists()
-
-
-def find_text(node, name, depth=0):
-    """The text element named `name` under `node`, or None."""
-    if node is None or depth > 25:
-        return None
-    try:
-        if node.name == name and node.getRole() == pyatspi.ROLE_TEXT:
-            return node
-        for child in node:
-            found = find_text(child, name, depth + 1)
-            if found is not None:
-                return found
-    except Exception:  # an element that went away while we walked the tree
-        return None
-    return None
 
 
 def application(pid):
