@@ -356,7 +356,7 @@ SaveResult SlotSession::SaveSlot(int index) {
     if (absence_[static_cast<size_t>(index)] == Absence::Grace &&
         store_.IsEdited(index, view_.SlotText(index)))
         return SaveResult::Failed(u"ほかのプログラムがファイルを置き換えている途中です。"
-                                u"少し待ってから、もう一度保存してください"_s);
+                                  u"少し待ってから、もう一度保存してください"_s);
     if (const SlotFile& file = store_.File(index);
         file.tooBig && store_.IsEdited(index, view_.SlotText(index)))
         return SaveResult::Failed(file.error + kNeverOverwritten);

@@ -1,6 +1,5 @@
 #include "support/test_support.h"
 
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
