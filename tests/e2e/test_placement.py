@@ -101,8 +101,12 @@ class PlacementTest(unittest.TestCase):
         first = self.first_frame()
         self.home.write_settings({"Left": in_twips(-40), "Top": in_twips(-10)})
         app = Pomutaro(self, self.home).wait_ready()
-        frame = app.frame()
-        self.assertEqual((frame.x, frame.y), (-40, -10), normal_hints(app.window))
+        # The window manager may still be applying the stored position when the window
+        # first has the focus on a loaded machine: wait for where it settles.
+        try:
+            frame = poll(app.frame, lambda f: (f.x, f.y) == (-40, -10), "the stored position")
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}; {normal_hints(app.window)}") from None
         self.assertEqual((frame.width, frame.height), (first.width, first.height))
 
 
