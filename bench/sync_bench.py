@@ -9,9 +9,6 @@ accessibility registry may print to the same output).
 Run by bench.py inside dbus-run-session, on the benchmark's X display."""
 
 import argparse
-import os
-import signal
-import subprocess
 import sys
 import time
 import unittest
@@ -19,6 +16,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 import syncpeers  # noqa: E402
+from atspi_tree import start_accessibility_bus  # noqa: E402
 from test_sync import STIGNORE, SharingHome, Window  # noqa: E402
 from xinput import key  # noqa: E402
 
@@ -65,13 +63,11 @@ def main():
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--warmup", type=int, default=1)
     args = parser.parse_args()
-    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                stdin=subprocess.DEVNULL, start_new_session=True)
+    stop_bus = start_accessibility_bus()
     try:
         measure(args.rounds, args.warmup)
     finally:
-        os.killpg(launcher.pid, signal.SIGTERM)
-        launcher.wait()
+        stop_bus()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,26 @@
 """What a screen reader finds in the program's accessibility tree (pyatspi, for Debian's
 python3)."""
 
+import os
+import signal
+import subprocess
+
 import pyatspi
+
+
+def start_accessibility_bus():
+    """Starts the AT-SPI bus on this D-Bus session; returns what stops it again. Start it
+    once per process: pyatspi keeps the connection it first makes."""
+    assert "DBUS_SESSION_BUS_ADDRESS" in os.environ, "run under dbus-run-session"
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+
+    def stop():
+        # Its accessibility bus runs in the same process group.
+        os.killpg(launcher.pid, signal.SIGTERM)
+        launcher.wait()
+
+    return stop
 
 
 def find_text(node, name, depth=0):

@@ -3,14 +3,11 @@ under its accessible name whose value, line breaks included, and caret it can re
 a big slot too, and which follows typing. Runs on a private D-Bus session
 (dbus-run-session) with its own accessibility bus."""
 
-import os
-import signal
-import subprocess
 import unittest
 
 import pyatspi
 
-from atspi_tree import find_text
+from atspi_tree import find_text, start_accessibility_bus
 from harness import poll, run
 from home import Home
 from program import Pomutaro
@@ -30,17 +27,7 @@ class AccessibleHome(Home):
 class AccessibilityTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # One accessibility bus for the class: pyatspi keeps its first connection.
-        assert "DBUS_SESSION_BUS_ADDRESS" in os.environ, "run under dbus-run-session"
-        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                    stdin=subprocess.DEVNULL, start_new_session=True)
-
-        def stop_launcher():
-            # Its accessibility bus runs in the same process group.
-            os.killpg(launcher.pid, signal.SIGTERM)
-            launcher.wait()
-
-        cls.addClassCleanup(stop_launcher)
+        cls.addClassCleanup(start_accessibility_bus())
 
     def setUp(self):
         self.home = AccessibleHome(self)

@@ -3,17 +3,14 @@ of its own, and two real Syncthing instances that share the two slot folders wit
 other on loopback. The windows are read over AT-SPI (a private D-Bus session with its own
 accessibility bus) and typed into through the X server."""
 
-import os
 import re
-import signal
-import subprocess
 import unittest
 from pathlib import Path
 
 import pyatspi
 
 import syncpeers
-from atspi_tree import find_text
+from atspi_tree import find_text, start_accessibility_bus
 from harness import poll, run
 from home import Home
 from program import Pomutaro
@@ -126,15 +123,7 @@ class Window:
 class SyncTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        assert "DBUS_SESSION_BUS_ADDRESS" in os.environ, "run under dbus-run-session"
-        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                    stdin=subprocess.DEVNULL, start_new_session=True)
-
-        def stop_launcher():
-            os.killpg(launcher.pid, signal.SIGTERM)
-            launcher.wait()
-
-        cls.addClassCleanup(stop_launcher)
+        cls.addClassCleanup(start_accessibility_bus())
 
     def setUp(self):
         self.assertIn("\n".join(f"    {line}" for line in STIGNORE), README.read_text(encoding="utf-8"),
