@@ -7,7 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
 
-"$top/scripts/install-deps.sh" build runtime bench tray
+"$top/scripts/install-deps.sh" build bench-build runtime bench tray
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOMUTARO_BUILD_TESTS=OFF \
     -DPOMUTARO_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target pomutaro pomutaro_bench_bare pomutaro_bench_probe \

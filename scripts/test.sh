@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# test.sh   installs what is missing, builds ぽむたろ and runs every test:
-#           the formatting check, the whole suite with warnings as errors, and the unit
-#           tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
-#           It installs every package list: the program's, the tests', and the
-#           benchmark tools' libraries, which the whole build compiles too.
-#           The sanitizer and fuzzer builds run at low priority while the whole suite
-#           runs: those tests mostly wait on their X servers, so the compilers take the
-#           idle cores.
+# test.sh   installs what is missing, builds ぽむたろ and runs every test: the formatting
+#           check, then the whole suite in one build with warnings as errors and with
+#           AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzzers.
+#           It installs every package list. Only what the build needs is installed
+#           first; the rest installs while it compiles, and the fuzzers' build runs at
+#           low priority while the tests run, since those mostly wait on their X
+#           servers. The benchmark tools are not built here: bench/run.sh builds them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -73,44 +72,48 @@ wait_for_background() {
 }
 trap finish EXIT
 
-begin_phase "Packages"
-"$top/scripts/install-deps.sh" "$top"/scripts/packages/*.txt
+# What the build needs; the other lists install in the background while it compiles.
+build_lists=(build tests faults)
+begin_phase "Packages for the build"
+"$top/scripts/install-deps.sh" "${build_lists[@]}"
+other_lists=()
+for list in "$top"/scripts/packages/*.txt; do
+    name=$(basename "$list" .txt)
+    [[ " ${build_lists[*]} " == *" $name "* ]] || other_lists+=("$name")
+done
+mkdir -p "$top/build-test"
+start_in_background "$top/build-test/packages.log" 0 "$top/scripts/install-deps.sh" "${other_lists[@]}"
+other_packages=$started
 
 begin_phase "Formatting"
 mapfile -t sources < <(cd "$top" && git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests bench -name '*.cpp' -o -name '*.h')
 (cd "$top" && clang-format --dry-run -Werror "${sources[@]}")
 
+# A checked build: assertions on, the sanitizers, and light optimisation, which keeps the
+# warnings that need the optimiser and runs the end-to-end tests at a usable speed for
+# about the compile time of an unchecked optimised build; line tables are all that the
+# sanitizers' reports need.
 begin_phase "Build"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOMUTARO_WERROR=ON \
-    -DPOMUTARO_BUILD_TESTS=ON -DPOMUTARO_BUILD_BENCH=ON >/dev/null
-cmake --build "$top/build" -j "$jobs"
+cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DPOMUTARO_WERROR=ON -DPOMUTARO_SANITIZE=ON -DPOMUTARO_BUILD_TESTS=ON -DPOMUTARO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$top/build-test" -j "$jobs"
 
-begin_phase "Tests, builds alongside"
-cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOMUTARO_WERROR=ON \
-    -DPOMUTARO_SANITIZE=ON >/dev/null
-# Only what the unit tests need: nothing else runs in this build. Then the fuzzers'
-# build, lower still. Their output is shown when they are waited for.
-start_in_background "$top/build-sanitize/build.log" 10 \
-    cmake --build "$top/build-sanitize" -j "$jobs" --target pomutaro_unit_tests
-sanitizer_build=$started
+begin_phase "Packages for the tests, rest"
+wait_for_background "$other_packages" "$top/build-test/packages.log"
+
+begin_phase "Tests, fuzzers' build alongside"
 mkdir -p "$top/build-fuzz"
 start_in_background "$top/build-fuzz/build.log" 15 "$top/fuzz/run.sh" 0 "$top/build-fuzz"
 fuzzer_build=$started
-# Twice as many tests as cores: most of them wait on an X server, not on the processor.
-(cd "$top/build" && ctest --output-on-failure -j "$((2 * jobs))")
-
-begin_phase "Sanitizer build, rest"
-wait_for_background "$sanitizer_build" "$top/build-sanitize/build.log"
-
-begin_phase "Sanitizer tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$top/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$top/build-sanitize" && ctest --output-on-failure -j "$jobs" -L unit)
+# Twice as many tests as cores: most of them wait on an X server, not on the processor.
+(cd "$top/build-test" && ctest --output-on-failure -j "$((2 * jobs))")
 
-begin_phase "Fuzzer build, rest"
+begin_phase "Fuzzers' build, rest"
 wait_for_background "$fuzzer_build" "$top/build-fuzz/build.log"
 
-# 20 s each (clang, libFuzzer; their own build folder, built above).
+# 20 s each, side by side (clang, libFuzzer; their own build folder, built above).
 begin_phase "Fuzzers"
 "$top/fuzz/run.sh" 20 "$top/build-fuzz"

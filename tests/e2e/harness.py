@@ -9,8 +9,9 @@ ImageMagick's import (pictures.py), files on disk byte for byte (home.py). Every
 poll with a deadline.
 
 The X display, the window manager (openbox) and the program come from the environment:
-DISPLAY (set by scripts/with-x-desktop.sh), POMUTARO_BINARY (the built program) and
-POMUTARO_E2E_ARTIFACTS (a folder for screenshots).
+DISPLAY (set by scripts/with-x-desktop.sh), POMUTARO_BINARY (the built program),
+POMUTARO_SANITIZED (1 when it is built with AddressSanitizer) and POMUTARO_E2E_ARTIFACTS
+(a folder for screenshots).
 """
 
 import os

@@ -1,6 +1,7 @@
 """One run of the program: starts and stops it, finds its window as other X clients do,
 knows where its controls are and acts on them as a user does."""
 
+import os
 import subprocess
 import uuid
 
@@ -26,6 +27,20 @@ def limit_memory(size):
     resource.setrlimit(resource.RLIMIT_AS, (size, size))
 
 
+def memory_limit_options(size, environment):
+    """How to keep the program's memory under `size` bytes: (the function to call in the
+    child before exec, the environment). A program built with AddressSanitizer reserves
+    terabytes of address space for its shadow memory and cannot start under an address
+    space limit, so there the sanitizer's own limits stand in for it: no single allocation
+    and no resident size beyond `size`, or the program ends."""
+    if os.environ.get("POMUTARO_SANITIZED") != "1":
+        return (lambda: limit_memory(size)), environment
+    megabytes = size >> 20
+    limits = f"max_allocation_size_mb={megabytes}:hard_rss_limit_mb={megabytes}"
+    options = environment.get("ASAN_OPTIONS")
+    return None, {**environment, "ASAN_OPTIONS": f"{options}:{limits}" if options else limits}
+
+
 class Pomutaro:
     """One run of the program in a Home; finds its window as other X clients do."""
 
@@ -37,14 +52,18 @@ class Pomutaro:
         self.home = home
         self.log_path = home.root / f"run-{uuid.uuid4().hex[:8]}.log"
         self._log = open(self.log_path, "wb")
+        env = {**home.environment(), **(environment or {})}
+        before_exec = None
+        if memory_limit is not None:
+            before_exec, env = memory_limit_options(memory_limit, env)
         self.process = subprocess.Popen(
             [binary()],
-            env={**home.environment(), **(environment or {})},
+            env=env,
             stdin=subprocess.DEVNULL,
             stdout=self._log if output is None else output,
             stderr=subprocess.STDOUT,
             cwd=home.root,
-            preexec_fn=None if memory_limit is None else lambda: limit_memory(memory_limit),
+            preexec_fn=before_exec,
         )
         test.addCleanup(self._stop)
         self.window = None
