@@ -157,6 +157,9 @@ class BigFileTest(unittest.TestCase):
         key("Return")
         app.wait_dialog_gone(notice)
         type_into(app, 2, "typed 2")
+        # The typed keys must reach the slot before the next notice blocks the window,
+        # which drops the key events still queued for it: the draft shows they have.
+        poll(lambda: draft_text(home, 2), lambda text: text == "typed 2", "the draft of the typed text")
         # Another program puts a huge file in place of slot 3's while the window runs.
         fresh = home.slot_folder / ".outside-3"
         self.make_huge(fresh)
