@@ -92,9 +92,10 @@ mapfile -t sources < <(cd "$top" && git ls-files '*.cpp' '*.h' 2>/dev/null || fi
 # A checked build: assertions on, the sanitizers, and light optimisation, which keeps the
 # warnings that need the optimiser and runs the end-to-end tests at a usable speed for
 # about the compile time of an unchecked optimised build; line tables are all that the
-# sanitizers' reports need.
+# sanitizers' reports need. gold links the sanitized tests in half the time.
 begin_phase "Build"
 cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold \
     -DPOMUTARO_WERROR=ON -DPOMUTARO_SANITIZE=ON -DPOMUTARO_BUILD_TESTS=ON -DPOMUTARO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$top/build-test" -j "$jobs"
 
