@@ -32,8 +32,12 @@ class Home:
         self.slot_file(n).write_bytes(data)
 
     def slot_bytes(self, n):
-        path = self.slot_file(n)
-        return path.read_bytes() if path.exists() else None
+        """Slot n's file as it is now; None when there is none, also when a sync tool has
+        just taken it away to put another in its place."""
+        try:
+            return self.slot_file(n).read_bytes()
+        except FileNotFoundError:
+            return None
 
     def slot_snapshot(self):
         """What identifies every slot file on disk: content, inode and modification time."""
