@@ -2,7 +2,8 @@
 # fuzz/run.sh [SECONDS] [BUILD-FOLDER]
 #   Builds the libFuzzer targets with clang in a build folder of their own (default
 #   build-fuzz) and runs them side by side for SECONDS (default 20), each starting from
-#   the seed corpus in fuzz/corpus/<target>. New inputs go to the build folder, never into the repository.
+#   the seed corpus in fuzz/corpus/<target>. New inputs go to the build folder, never
+#   into the repository.
 #   Exits non-zero when a fuzzer finds a crash or a broken property; the input that
 #   did it is left as BUILD-FOLDER/findings/<target>-crash-*. SECONDS 0 only builds.
 set -euo pipefail

@@ -42,10 +42,17 @@ phase_table() {
 # Builds started in the background, each a process group of its own (whose id is its
 # first process's), stopped with their compilers if the run ends early.
 background=()
+# The package installation is never stopped half-way, which would leave dpkg to be
+# repaired by hand: a run that ends early waits for it instead.
+installing=""
 finish() {
     local status=$? group
     for group in "${background[@]}"; do
-        kill -- "-$group" 2>/dev/null || true
+        if [ "$group" = "$installing" ]; then
+            echo "== Waiting for the package installation to end"
+        else
+            kill -- "-$group" 2>/dev/null || true
+        fi
         wait "$group" 2>/dev/null || true
     done
     phase_table "$status"
@@ -83,7 +90,7 @@ for list in "$top"/scripts/packages/*.txt; do
 done
 mkdir -p "$top/build-test"
 start_in_background "$top/build-test/packages.log" 0 "$top/scripts/install-deps.sh" "${other_lists[@]}"
-other_packages=$started
+installing=$started
 
 begin_phase "Formatting"
 mapfile -t sources < <(cd "$top" && git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests bench -name '*.cpp' -o -name '*.h')
@@ -100,7 +107,7 @@ cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C
 cmake --build "$top/build-test" -j "$jobs"
 
 begin_phase "Packages for the tests, rest"
-wait_for_background "$other_packages" "$top/build-test/packages.log"
+wait_for_background "$installing" "$top/build-test/packages.log"
 
 begin_phase "Tests, fuzzers' build alongside"
 mkdir -p "$top/build-fuzz"
