@@ -55,7 +55,8 @@ int main(int argc, char* argv[]) {
     if (const auto answer = CommandLine::AnswerCommandLine(argc, argv, std::cout, std::cerr);
         answer.handled)
         return answer.exitCode;
-    CommandLine::NameDesktopEntry();
+    // Docks and task bars show the name and icon of the desktop entry the window belongs to.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(CommandLine::ApplicationId));
     Platform::PreferX11();
     if (const std::string noDisplay = CommandLine::MissingDisplayMessage(argc, argv);
         !noDisplay.empty()) {

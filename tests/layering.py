@@ -21,30 +21,34 @@ from pathlib import Path
 ALLOWED = {
     "posix": set(),
     "files": {"posix"},
-    "platform": {"posix"},
+    "displayserver": {"posix"},
+    "platform": {"posix", "displayserver"},
     "common": {"files", "posix", "platform"},
     "slotstore": {"files", "posix"},
     "slotedit": set(),
     "copychannel": {"files", "posix"},
     "window": {"slotstore", "slotedit", "common", "files", "platform", "posix"},
-    "app": {"copychannel", "files", "posix"},
+    "app": {"copychannel", "displayserver", "files", "posix"},
 }
 
 # What each library may link from outside the program. The libraries named in CORE_ONLY
-# reach nothing but Qt Core and what their own line here names, through whatever they
-# link: no widget, no desktop library.
+# reach nothing but Qt Core, what their own line here names and what the CORE_ONLY
+# libraries they link name, through whatever they link: no widget, no desktop library.
 OUTSIDE = {
     "posix": {"Qt6::Core"},
     "files": {"Qt6::Core"},
+    # The display servers without Qt's GUI: xcb with XTest, wayland-client, xkbcommon.
+    "displayserver": {"Qt6::Core", "PkgConfig::XCB_XTEST", "PkgConfig::WAYLAND_CLIENT",
+                      "PkgConfig::XKBCOMMON"},
     "platform": {"Qt6::Widgets", "PkgConfig::XCB"},
     "common": {"Qt6::Widgets", "PkgConfig::GIO", "PkgConfig::CANBERRA"},
     "slotstore": {"Qt6::Core"},
     "slotedit": {"Qt6::Widgets"},
-    "copychannel": {"Qt6::Core", "PkgConfig::XCB_XTEST"},  # the paste key: XTest alone
+    "copychannel": {"Qt6::Core"},
     "window": {"Qt6::Widgets"},
-    "app": {"Qt6::Gui"},
+    "app": {"Qt6::Core"},
 }
-CORE_ONLY = {"posix", "files", "slotstore", "copychannel"}
+CORE_ONLY = {"posix", "files", "slotstore", "copychannel", "displayserver", "app"}
 
 # Folders of tests/ that test the whole program rather than one library, and so may
 # include any library; and the shared test support, which includes none.
@@ -135,7 +139,9 @@ def link_violations(root):
             elif item not in OUTSIDE.get(folder, set()):
                 found.append(f"src/{folder}/ links {item}, which its table does not name")
         if folder in CORE_ONLY:
-            beyond = sorted(outside_reach(folder, links) - {"Qt6::Core"} - OUTSIDE[folder])
+            granted = set(OUTSIDE[folder]).union(
+                *(OUTSIDE[below] for below in ALLOWED[folder] if below in CORE_ONLY))
+            beyond = sorted(outside_reach(folder, links) - {"Qt6::Core"} - granted)
             if beyond:
                 found.append(f"src/{folder}/ reaches {', '.join(beyond)}: it links Qt Core only")
     return found
@@ -255,6 +261,10 @@ class Layering(unittest.TestCase):
             ("slotstore", "PUBLIC Qt6::Widgets", "does not name"),
             ("slotstore", "PUBLIC Qt6::Core pomutaro::files", "links Qt Core only"),
             ("copychannel", "PRIVATE pomutaro::slotstore", "may not reach"),
+            # The paste key's display servers belong to displayserver, the GUI to main.cpp.
+            ("copychannel", "PRIVATE PkgConfig::XCB_XTEST", "does not name"),
+            ("app", "PUBLIC Qt6::Gui", "does not name"),
+            ("app", "PRIVATE pomutaro::platform", "may not reach"),
         ]
         for folder, line, said in cases:
             with self.subTest(folder=folder, line=line), tempfile.TemporaryDirectory() as tmp:

@@ -2,7 +2,6 @@
 
 #include "copychannel.h"
 
-#include <QGuiApplication>
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -242,10 +241,6 @@ std::string DisplayName(int argc, const char* const* argv) {
 
 void WatchPlatformStart(bool on) {
     qInstallMessageHandler(on ? EndOnFailedPlatformStart : nullptr);
-}
-
-void NameDesktopEntry() {
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(ApplicationId));
 }
 
 } // namespace CommandLine

@@ -71,8 +71,4 @@ struct Answer {
 // is made and off just after.
 void WatchPlatformStart(bool on);
 
-// Tells the window system which desktop entry the program's windows belong to, so that
-// docks and task bars show its name and icon. Safe to call before QApplication exists.
-void NameDesktopEntry();
-
 } // namespace CommandLine

@@ -13,7 +13,7 @@ namespace {
 
 // The window answers at once; a busy window gets a few seconds.
 constexpr int kAnswerMs = 5000;
-// How long `--paste` waits for the shortcut's modifier keys to be let go.
+// How long `--paste` waits for the shortcut's keys to be let go.
 constexpr int kKeyReleaseMs = 1000;
 
 constexpr std::string_view kUsage =
@@ -34,23 +34,33 @@ constexpr std::string_view kNoAnswer =
     "ぽむたろのウィンドウが応答しませんでした。 / The ぽむたろ window did not answer.\n";
 
 // Why `--paste` copied but typed nothing; each line says that the copy was made.
-constexpr std::string_view kNoX11 =
-    "コピーしましたが、貼り付けのキーは送れませんでした: X11 のディスプレイがありません "
-    "(ネイティブ Wayland ではほかのウィンドウへキーを送れません)。 / Copied, but the paste key "
-    "was not sent: there is no X11 display (native Wayland lets no program type into "
-    "another).\n";
+constexpr std::string_view kNoDisplay =
+    "コピーしましたが、貼り付けのキーは送れませんでした: キーを送れる X11 のディスプレイも "
+    "Wayland のコンポジターもありません。 / Copied, but the paste key was not sent: there is "
+    "neither an X11 display nor a Wayland compositor to type on.\n";
 constexpr std::string_view kCannotType =
-    "コピーしましたが、貼り付けのキーは送れませんでした: X サーバーが XTEST 拡張か Shift、"
-    "Insert のキーを持っていません。 / Copied, but the paste key was not sent: the X server "
-    "lacks the XTEST extension, or a Shift or Insert key.\n";
+    "コピーしましたが、貼り付けのキーは送れませんでした: キーボードを読めないか、X サーバー"
+    "かコンポジターがキーを受け付けませんでした (XTEST 拡張や Shift、Insert のキーがありませ"
+    "ん)。 / Copied, but the paste key was not sent: the keyboard could not be read, or the X "
+    "server or compositor did not take the key (no XTEST extension, or no Shift or Insert "
+    "key).\n";
 constexpr std::string_view kNoFocus =
     "コピーしましたが、貼り付けのキーは送れませんでした: キーボードのフォーカスがある X11 の"
     "ウィンドウがありません。 / Copied, but the paste key was not sent: no X11 window has the "
     "keyboard focus.\n";
-constexpr std::string_view kModifiersHeld =
-    "コピーしましたが、貼り付けのキーは送れませんでした: 1 秒たっても Ctrl、Alt などのキーが"
-    "押されたままでした。 / Copied, but the paste key was not sent: Ctrl, Alt or another "
-    "modifier key was still held after 1 s.\n";
+constexpr std::string_view kKeysHeld =
+    "コピーしましたが、貼り付けのキーは送れませんでした: 1 秒たってもキーが押されたままでし"
+    "た。 / Copied, but the paste key was not sent: a key was still held after 1 s.\n";
+constexpr std::string_view kNoWaylandWay =
+    "コピーしましたが、貼り付けのキーは送れませんでした: この Wayland のコンポジターには"
+    "ほかのウィンドウへキーを送る方法がありません (GNOME、weston)。Ctrl+V などで貼り付けて"
+    "ください。 / Copied, but the paste key was not sent: this Wayland compositor offers no "
+    "way to type into another window (GNOME, weston); paste with Ctrl+V or the like.\n";
+constexpr std::string_view kNotPermitted =
+    "コピーしましたが、貼り付けのキーは送れませんでした: KWin がキーの入力を許していません "
+    "(ぽむたろのパッケージを入れると、その .desktop ファイルで許されます)。 / Copied, but the "
+    "paste key was not sent: KWin does not let this program type (installing ぽむたろ's "
+    "package lets it, through its .desktop file).\n";
 
 // Asks the window for the slot as the request says; the exit status, with a message on
 // `err` for anything but a copy made.
@@ -82,12 +92,12 @@ int Copy(const CommandLine::Request& request, std::ostream& err) {
 // Sends the paste key once the copy is made; the exit status, with a message on `err`
 // when no key went.
 int Paste(std::ostream& err) {
-    using CopyChannel::PasteKey;
-    switch (CopyChannel::SendPasteKey(QDeadlineTimer(kKeyReleaseMs))) {
+    using DisplayServer::PasteKey;
+    switch (DisplayServer::SendPasteKey(QDeadlineTimer(kKeyReleaseMs))) {
     case PasteKey::Sent:
         return Pasted;
-    case PasteKey::NoX11:
-        err << kNoX11;
+    case PasteKey::NoDisplay:
+        err << kNoDisplay;
         break;
     case PasteKey::CannotType:
         err << kCannotType;
@@ -95,8 +105,14 @@ int Paste(std::ostream& err) {
     case PasteKey::NoFocus:
         err << kNoFocus;
         break;
-    case PasteKey::ModifiersHeld:
-        err << kModifiersHeld;
+    case PasteKey::KeysHeld:
+        err << kKeysHeld;
+        break;
+    case PasteKey::NoWaylandWay:
+        err << kNoWaylandWay;
+        break;
+    case PasteKey::NotPermitted:
+        err << kNotPermitted;
         break;
     }
     return NotPasted;

@@ -1,11 +1,15 @@
 #include "clipboardkeeper.h"
 
+#include "waylandclipboard.h"
+
 #include <QByteArray>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstring>
@@ -29,6 +33,8 @@ constexpr QByteArrayView kReadyWord(kReady, sizeof kReady - 1);
 // How long the closing window waits for the keeper to own the clipboard: a bound on a
 // hang only (the keeper is ready in a fraction of a second).
 constexpr int kReadyWaitMs = 15000;
+// How long the compositor may take to answer the keeper: a bound on a hang only.
+constexpr int kCompositorAnswerMs = 5000;
 
 // What comes before the text on the keeper's standard input.
 struct Header {
@@ -99,9 +105,31 @@ int Serve(int argc, char* argv[], const QString& text, quint32 owner, OwnerQuery
     return QGuiApplication::exec();
 }
 
+// The compositor's side: takes over the copy that carries the window's marker type, and
+// serves it through data control, with no GUI at all.
+int ServeOnCompositor(int argc, char* argv[], const QString& text, quint32 marker) {
+    qunsetenv("SESSION_MANAGER"); // a helper, not a client of the session
+    QCoreApplication app(argc, argv);
+    auto clipboard = DisplayServer::WaylandClipboard::Connect(QDeadlineTimer(kCompositorAnswerMs));
+    if (!clipboard)
+        return 1;
+    // Another program that copied while the window closed keeps what it copied.
+    const std::vector<QByteArray> types =
+        clipboard->ClipboardTypes(QDeadlineTimer(kCompositorAnswerMs));
+    if (std::ranges::find(types, MarkerType(marker)) == types.end())
+        return 1;
+    if (!clipboard->SetText(text, {}, QDeadlineTimer(kCompositorAnswerMs)) ||
+        !Module1::WriteAll(STDOUT_FILENO, kReadyWord))
+        return 1;
+    ReleaseStandardStreams();
+    QObject::connect(clipboard.get(), &DisplayServer::WaylandClipboard::clipboardLost, &app,
+                     &QCoreApplication::quit);
+    return QCoreApplication::exec();
+}
+
 // Starts `program` in keeper mode with `channel` as its standard input and output, in
 // a session of its own, with default signal handling and no other open files.
-bool SpawnKeeper(const QString& program, int channel, pid_t& pid) {
+bool SpawnKeeper(const QString& program, const char* mode, int channel, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0)
@@ -129,7 +157,7 @@ bool SpawnKeeper(const QString& program, int channel, pid_t& pid) {
     if (!prepared)
         return false;
     const QByteArray path = QFile::encodeName(program);
-    QByteArray option(kOption);
+    QByteArray option(mode);
     std::array arguments{const_cast<char*>(path.constData()), option.data(),
                          static_cast<char*>(nullptr)};
     return posix_spawn(&pid, path.constData(), &actions, &attributes, arguments.data(), environ) ==
@@ -138,22 +166,32 @@ bool SpawnKeeper(const QString& program, int channel, pid_t& pid) {
 
 } // namespace
 
+QByteArray MarkerType(quint32 marker) {
+    return "application/x-pomutaro-copy-" + QByteArray::number(marker);
+}
+
 std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerQuery currentOwner) {
-    if (argc != 2 || std::strcmp(argv[1], kOption) != 0)
+    if (argc != 2)
+        return std::nullopt;
+    const bool compositor = std::strcmp(argv[1], kCompositorOption) == 0;
+    if (!compositor && std::strcmp(argv[1], kOption) != 0)
         return std::nullopt;
     auto order = ReadOrder(STDIN_FILENO);
     if (!order)
         return 1;
     // UTF-16 as the window holds it, so that any text comes back unchanged.
+    if (compositor)
+        return ServeOnCompositor(argc, argv, order->second, order->first);
     return Serve(argc, argv, order->second, order->first, currentOwner);
 }
 
-std::optional<Keeper> Keeper::Spawn(const QString& program) {
+std::optional<Keeper> Keeper::Spawn(const QString& program, Route route) {
     Module1::FdPair ends = Module1::MakeSocketPair();
     if (!ends.first)
         return std::nullopt;
     pid_t pid = -1;
-    if (!SpawnKeeper(program, ends.second.get(), pid))
+    const char* mode = route == Route::X11 ? kOption : kCompositorOption;
+    if (!SpawnKeeper(program, mode, ends.second.get(), pid))
         return std::nullopt;
     return Keeper(std::move(ends.first), pid);
 }

@@ -2,19 +2,33 @@
 
 #include "posix.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
 #include <sys/types.h>
 
-// Keeps copied text on the X11 clipboard after the window has gone: the program's own
+// Keeps copied text on the clipboard after the window has gone: the program's own
 // binary, started again in a small mode with the text on its standard input, takes the
-// clipboard from the closing window and serves the text with the targets Qt offers for
-// text, until another program takes the clipboard; then it ends.
+// clipboard from the closing window and serves the text until another program takes the
+// clipboard; then it ends. On X11 it serves the targets Qt offers for text; on a Wayland
+// compositor with data control, the same plain-text types as the window offered there.
 namespace ClipboardKeeper {
 
-// The option that starts the keeper mode; for this program's own use only.
+// Which clipboard a keeper keeps.
+enum class Route {
+    X11,        // the X server's, taken over from the window `owner`
+    Compositor, // the Wayland compositor's, through data control, taken over from the
+                // copy that carries the window's marker type
+};
+
+// The options that start the keeper modes; for this program's own use only.
 inline constexpr char kOption[] = "--keep-clipboard";
+inline constexpr char kCompositorOption[] = "--keep-compositor-clipboard";
+
+// The MIME type that names the copies of the window whose marker is `marker`; the
+// compositor's keeper takes over only a copy that carries it.
+[[nodiscard]] QByteArray MarkerType(quint32 marker);
 
 // The longest text a keeper takes, in UTF-16 code units (64 MiB).
 inline constexpr qsizetype kLongestText = qsizetype{32} << 20;
@@ -23,10 +37,11 @@ inline constexpr qsizetype kLongestText = qsizetype{32} << 20;
 // does. Asked in the keeper once its QGuiApplication exists.
 using OwnerQuery = quint32 (*)();
 
-// When the command line is `<program> --keep-clipboard`: reads from standard input the
-// owner window and the text's length in UTF-16 code units (each a native qint64), then
-// the code units in the machine's byte order (an input that ends before them is refused
-// whole); takes the clipboard if `currentOwner()` is still that owner, says so on
+// When the command line is `<program> --keep-clipboard` or `--keep-compositor-clipboard`:
+// reads from standard input the owner (the X11 window, or the compositor copy's marker)
+// and the text's length in UTF-16 code units (each a native qint64), then the code units
+// in the machine's byte order (an input that ends before them is refused whole); takes
+// the clipboard if that owner still has it (`currentOwner()` on X11), says so on
 // standard output and serves the text until another program owns the clipboard (even
 // one that has ended again by the time the keeper looks). The exit status (1 when the
 // clipboard was not taken); nothing for any other command line.
@@ -45,13 +60,14 @@ enum class KeepResult {
 // (killed and reaped) when this object goes.
 class Keeper {
 public:
-    // Starts `program` in keeper mode, detached in a session of its own with default
-    // signal handling; nothing when it could not start.
-    [[nodiscard]] static std::optional<Keeper> Spawn(const QString& program);
+    // Starts `program` in the keeper mode of `route`, detached in a session of its own
+    // with default signal handling; nothing when it could not start.
+    [[nodiscard]] static std::optional<Keeper> Spawn(const QString& program, Route route);
 
-    // Hands the keeper `text` to take the clipboard from the window `owner` (never from
-    // another program that copied since), and waits until it owns the clipboard, at most
-    // 15 s. SIGTERM, SIGINT and SIGHUP keep their effect meanwhile. Once only.
+    // Hands the keeper `text` to take the clipboard from `owner` (the X11 window, or the
+    // compositor copy's marker; never from another program that copied since), and
+    // waits until it owns the clipboard, at most 15 s. SIGTERM, SIGINT and SIGHUP keep
+    // their effect meanwhile. Once only.
     [[nodiscard]] KeepResult Keep(const QString& text, quint32 owner);
 
     Keeper(Keeper&& other) noexcept;

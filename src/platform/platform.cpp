@@ -1,16 +1,45 @@
 #include "platform.h"
 
+#include "clipboardkeeper.h"
+#include "waylandclipboard.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// How long the compositor may take to answer a copy: a bound on a hang only.
+constexpr int kCompositorAnswerMs = 2000;
+
+// True when the primary selection holds `text` afterwards, or the window system has none.
+bool PutOnQtPrimarySelection(QClipboard& clipboard, const QString& text) {
+    if (!clipboard.supportsSelection())
+        return true;
+    clipboard.setText(text, QClipboard::Selection);
+    return clipboard.ownsSelection() || clipboard.text(QClipboard::Selection) == text;
+}
+
+// True when Qt's clipboard holds `text` afterwards (and its primary selection too, when
+// `primaryToo`).
+bool PutOnQtClipboard(const QString& text, bool primaryToo) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || (primaryToo && !PutOnQtPrimarySelection(*clipboard, text)))
+        return false;
+    clipboard->setText(text, QClipboard::Clipboard);
+    return clipboard->ownsClipboard() || clipboard->text(QClipboard::Clipboard) == text;
+}
+
 // Where the window system offers none of these facilities: offscreen, and any platform
 // other than X11 and Wayland.
 class NullPlatform : public Platform {
 public:
+    NullPlatform() : NullPlatform(nullptr) {}
+
     QString Name() const override { return u"null"_s; }
 
     bool KeepAbove(QWidget& /*window*/) const override { return false; }
@@ -22,23 +51,95 @@ public:
 
     quint32 ClipboardOwner() const override { return 0; }
 
+protected:
+    explicit NullPlatform(std::unique_ptr<DisplayServer::WaylandClipboard> compositor)
+        : Platform(std::move(compositor)) {}
+
     bool CopyReachesClipboard(const QWidget& /*window*/) const override { return true; }
 
-    ClipboardHandOver HandOverClipboard() const override { return ClipboardHandOver::NotPossible; }
-};
+    bool CopiesThroughQtToo() const override { return true; }
 
-// A Wayland compositor: none of the X11 facilities, and the clipboard only from the
-// window that has the keyboard focus.
-class WaylandPlatform final : public NullPlatform {
-public:
-    QString Name() const override { return u"wayland"_s; }
-
-    bool CopyReachesClipboard(const QWidget& window) const override {
-        return window.isActiveWindow();
+    ClipboardHandOver HandOverQtClipboard() const override {
+        return ClipboardHandOver::NotPossible;
     }
 };
 
+// A Wayland compositor: none of the X11 facilities, and Qt's clipboard only from the
+// window that has the keyboard focus; the compositor's data control where it offers one.
+class WaylandPlatform final : public NullPlatform {
+public:
+    WaylandPlatform() : NullPlatform(ConnectCompositor()) {}
+
+    QString Name() const override { return u"wayland"_s; }
+
+protected:
+    bool CopyReachesClipboard(const QWidget& window) const override {
+        return window.isActiveWindow();
+    }
+
+    bool CopiesThroughQtToo() const override { return false; }
+};
+
+// A number that names this process's copies on the compositor's clipboard, so that a
+// keeper takes over only a copy of this window's, never one another program made since.
+quint32 NewCopyMarker() {
+    return QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
+}
+
 } // namespace
+
+Platform::Platform(std::unique_ptr<DisplayServer::WaylandClipboard> compositor)
+    : compositor_(std::move(compositor)), copyMarker_(NewCopyMarker()) {}
+
+Platform::~Platform() = default;
+
+std::unique_ptr<DisplayServer::WaylandClipboard> Platform::ConnectCompositor() {
+    return DisplayServer::WaylandClipboard::Connect(QDeadlineTimer(kCompositorAnswerMs));
+}
+
+bool Platform::CopyText(const QString& text, bool primaryToo, const QWidget& window) const {
+    bool copied = false;
+    if (!compositor_ || CopiesThroughQtToo())
+        copied = PutOnQtClipboard(text, primaryToo) && CopyReachesClipboard(window);
+    if (compositor_ && compositor_->SetText(text, ClipboardKeeper::MarkerType(copyMarker_),
+                                            QDeadlineTimer(kCompositorAnswerMs)))
+        copied = true;
+    return copied;
+}
+
+Platform::ClipboardHandOver Platform::HandOverClipboard() const {
+    return BetterHandOver(HandOverCompositorClipboard(), HandOverQtClipboard());
+}
+
+Platform::ClipboardHandOver Platform::HandOverCompositorClipboard() const {
+    if (!compositor_)
+        return ClipboardHandOver::NotPossible;
+    if (!compositor_->HoldsClipboard())
+        return ClipboardHandOver::NotOurs;
+    auto keeper = ClipboardKeeper::Keeper::Spawn(QCoreApplication::applicationFilePath(),
+                                                 ClipboardKeeper::Route::Compositor);
+    if (!keeper)
+        return ClipboardHandOver::Failed;
+    switch (keeper->Keep(compositor_->Text(), copyMarker_)) {
+    case ClipboardKeeper::KeepResult::Keeping:
+        return ClipboardHandOver::ToKeeper;
+    case ClipboardKeeper::KeepResult::TooLong:
+        return ClipboardHandOver::TooLong;
+    case ClipboardKeeper::KeepResult::Failed:
+        break;
+    }
+    return ClipboardHandOver::Failed;
+}
+
+Platform::ClipboardHandOver BetterHandOver(Platform::ClipboardHandOver a,
+                                           Platform::ClipboardHandOver b) {
+    using H = Platform::ClipboardHandOver;
+    // From the best outcome for the user to the least telling one.
+    for (const H outcome : {H::ToKeeper, H::TooLong, H::Failed, H::NotOurs})
+        if (a == outcome || b == outcome)
+            return outcome;
+    return H::NotPossible;
+}
 
 void Platform::PreferX11() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))

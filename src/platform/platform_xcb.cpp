@@ -2,6 +2,7 @@
 // the clipboard through a keeper process.
 #include "clipboardkeeper.h"
 #include "platform.h"
+#include "waylandclipboard.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -68,7 +69,8 @@ template <typename Reply> XcbReply<Reply> Owned(Reply* reply) {
 
 class XcbPlatform final : public Platform {
 public:
-    explicit XcbPlatform(xcb_connection_t* connection) : connection_(connection) {}
+    explicit XcbPlatform(xcb_connection_t* connection)
+        : Platform(ConnectCompositor()), connection_(connection) {}
 
     QString Name() const override { return u"xcb"_s; }
 
@@ -98,16 +100,20 @@ public:
 
     quint32 ClipboardOwner() const override { return SelectionOwner(Atom("CLIPBOARD")); }
 
+protected:
     bool CopyReachesClipboard(const QWidget& /*window*/) const override { return true; }
 
-    ClipboardHandOver HandOverClipboard() const override {
+    bool CopiesThroughQtToo() const override { return true; }
+
+    ClipboardHandOver HandOverQtClipboard() const override {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard)
             return ClipboardHandOver::NotOurs;
         // The keeper starts before any request to the X server, so that its start overlaps
         // them; it is ended again when the clipboard turns out not to be ours.
         auto keeper = clipboard->ownsClipboard()
-                          ? ClipboardKeeper::Keeper::Spawn(QCoreApplication::applicationFilePath())
+                          ? ClipboardKeeper::Keeper::Spawn(QCoreApplication::applicationFilePath(),
+                                                           ClipboardKeeper::Route::X11)
                           : std::nullopt;
         ReleasePrimarySelection(*clipboard);
         if (!clipboard->ownsClipboard())

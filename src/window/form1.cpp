@@ -129,7 +129,7 @@ void Form1::CreateKeepers() {
 // The icon in the panel's tray, whose menu copies the slots; it follows their texts.
 void Form1::CreateTrayIcon() {
     trayIcon_ = new TrayIcon({*this, [this](int index) { return SlotText(index); },
-                              [this](int index) { (void)CopySlot(index); }},
+                              [this](int index) { return CopySlot(index); }},
                              this);
     for (SlotEdit* box : Text)
         connect(box, &SlotEdit::textChanged, trayIcon_, &TrayIcon::SlotsChanged);
@@ -372,34 +372,17 @@ void Form1::いちばん上_Click() {
 }
 
 bool Form1::CopySlot(int index) {
-    const bool copied = PutOnClipboard(Text[static_cast<size_t>(index)]->text()) &&
-                        Platform::Current().CopyReachesClipboard(*this);
+    const bool copied =
+        Platform::Current().CopyText(Text[static_cast<size_t>(index)]->text(), false, *this);
     ConfirmCopy(index);
     return copied;
 }
 
 bool Form1::CopySlotForPaste(int index) {
-    return PutOnPrimarySelection(Text[static_cast<size_t>(index)]->text()) && CopySlot(index);
-}
-
-// True when the primary selection holds `text` afterwards, or the window system has none.
-bool Form1::PutOnPrimarySelection(const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return false;
-    if (!clipboard->supportsSelection())
-        return true;
-    clipboard->setText(text, QClipboard::Selection);
-    return clipboard->ownsSelection() || clipboard->text(QClipboard::Selection) == text;
-}
-
-// True when the clipboard holds `text` afterwards.
-bool Form1::PutOnClipboard(const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return false;
-    clipboard->setText(text, QClipboard::Clipboard);
-    return clipboard->ownsClipboard() || clipboard->text(QClipboard::Clipboard) == text;
+    const bool copied =
+        Platform::Current().CopyText(Text[static_cast<size_t>(index)]->text(), true, *this);
+    ConfirmCopy(index);
+    return copied;
 }
 
 // A short flash of the pressed button in the highlight colours, with "コピーしました"
@@ -426,5 +409,5 @@ void Form1::EndCopyConfirmation(int index) {
 
 void Form1::CopyMailText() {
     Textuso->setText(Module1::ReadWholeFile(Module1::DataFolder() + u"/MAIL.txt"_s));
-    (void)PutOnClipboard(Textuso->text());
+    (void)Platform::Current().CopyText(Textuso->text(), false, *this);
 }

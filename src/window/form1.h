@@ -49,8 +49,8 @@ public:
     void いちばん上_Click();
 
     // Puts slot `index`'s (0 ... 5) text on the clipboard and flashes its button, as its
-    // "←" does. True when the clipboard then holds the text (native Wayland refuses a
-    // copy from a window without the keyboard focus).
+    // "←" does. True when the clipboard then holds the text (a native Wayland window
+    // without the keyboard focus cannot copy where the compositor offers no data control).
     [[nodiscard]] bool CopySlot(int index);
 
     // As CopySlot, with the text on the primary selection too, for a paste key that
@@ -112,8 +112,6 @@ private:
     void WritePlacement();
     void ConfirmCopy(int index);
     void EndCopyConfirmation(int index);
-    [[nodiscard]] bool PutOnClipboard(const QString& text);
-    [[nodiscard]] bool PutOnPrimarySelection(const QString& text);
 
     std::array<SlotEdit*, SlotStore::kSlotCount> Text{};       // Text1 ... Text6
     std::array<QPushButton*, SlotStore::kSlotCount> Command{}; // Command1 ... Command6

@@ -153,6 +153,18 @@ TrayIcon::~TrayIcon() {
     delete icon_; // before the menu it shows
 }
 
+// Copies the slot; says so when the clipboard did not take it (a native Wayland window
+// that has not the focus, where the compositor offers no other way), since the window,
+// perhaps hidden, shows nothing then.
+void TrayIcon::CopySlot(int index) {
+    if (window_.copySlot(index) || !icon_)
+        return;
+    icon_->showMessage(QApplication::applicationName(),
+                       u"コピーできませんでした。ウィンドウをクリックしてから、もういちど"
+                       u"えらんでください。"_s,
+                       QSystemTrayIcon::Warning);
+}
+
 void TrayIcon::CreateMenu() {
     menu_ = std::make_unique<QMenu>();
     menu_->setObjectName(u"trayMenu"_s);
@@ -161,7 +173,7 @@ void TrayIcon::CreateMenu() {
     for (int index = 0; index < kSlotCount; ++index) {
         QAction* entry = menu_->addAction(QString());
         connect(
-            entry, &QAction::triggered, this, [this, index] { window_.copySlot(index); },
+            entry, &QAction::triggered, this, [this, index] { CopySlot(index); },
             Qt::QueuedConnection);
         slotEntries_.push_back(entry);
     }

@@ -60,7 +60,8 @@ public:
     struct Window {
         QWidget& widget;
         std::function<QString(int)> slotText; // slot 0 ... 5's text now
-        std::function<void(int)> copySlot;    // as the slot's "←" does
+        std::function<bool(int)> copySlot;    // as the slot's "←" does; false when the
+                                              // clipboard did not take the text
     };
 
     // Call once the window is shown (it has its QWindow then).
@@ -81,6 +82,7 @@ private:
     void RefreshEntries();
     void IconActivated(int reason);
     void BringWindowToFront();
+    void CopySlot(int index);
 
     Window window_;
     std::unique_ptr<QMenu> menu_; // a top-level popup: no parent deletes it

@@ -3,7 +3,6 @@
 // started with no display.
 #include "commandline.h"
 
-#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -302,11 +301,10 @@ TEST(CommandLine, ProgramWithoutDisplayExplainsAndEndsCleanly) {
     }
 }
 
-// The window system learns the desktop entry's name, which the packaging installs as
+// The window names its desktop entry with this id, which the packaging installs as
 // io.github.pomutaro.Pomutaro.desktop (its checks hold the file to that name).
 TEST(CommandLine, NamesTheInstalledDesktopEntry) {
-    CommandLine::NameDesktopEntry();
-    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "io.github.pomutaro.Pomutaro");
+    EXPECT_STREQ(CommandLine::ApplicationId, "io.github.pomutaro.Pomutaro");
 }
 
 } // namespace

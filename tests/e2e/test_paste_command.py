@@ -172,18 +172,22 @@ class PasteCommandTest(unittest.TestCase):
         poll(target.text, lambda seen: seen == SLOT_TEXTS[3], "the terminal to hold slot 3 alone")
 
     def test_where_no_key_can_be_typed_the_copy_is_made_and_the_command_says_why(self):
-        cases = {
-            "native Wayland": {"QT_QPA_PLATFORM": "wayland"},
-            "no X display": {"DISPLAY": ""},
-        }
-        for name, environment in cases.items():
-            with self.subTest(name):
-                self.clipboard.own(f"marker {name}")
-                status, error = finished(paste_command(self.home, "3", environment=environment))
-                self.assertEqual(status, NOT_PASTED)
-                self.assertEqual(len(error.splitlines()), 1, error)
-                self.assertIn("there is no X11 display", error)
-                self.assertEqual(self.clipboard.read(), SLOT_TEXTS[3])
+        self.clipboard.own("marker")
+        status, error = finished(paste_command(self.home, "3", environment={"DISPLAY": ""}))
+        self.assertEqual(status, NOT_PASTED)
+        self.assertEqual(len(error.splitlines()), 1, error)
+        self.assertIn("neither an X11 display nor a Wayland compositor", error)
+        self.assertEqual(self.clipboard.read(), SLOT_TEXTS[3])
+
+    def test_the_route_follows_the_display_servers_not_the_platform_variable(self):
+        # Many set QT_QPA_PLATFORM=wayland for the whole session: the command still
+        # types into the focused X11 window, which the X server offers to do.
+        target = Target(self, "xterm", self.folder)
+        target.focus()
+        self.clipboard.own("marker")
+        status, error = finished(paste_command(self.home, "3", environment={"QT_QPA_PLATFORM": "wayland"}))
+        self.assertEqual((status, error), (PASTED, ""))
+        poll(target.text, lambda seen: seen == SLOT_TEXTS[3], "the terminal to hold slot 3")
 
     def test_a_bad_slot_number_gives_usage(self):
         for arguments in (["0"], ["7"], [], ["1", "2"]):

@@ -241,7 +241,8 @@ class XWaylandTest(unittest.TestCase):
             timeout=30,
         )
         self.assertEqual(done.returncode, 3, done.stderr.decode())
-        self.assertIn("no X11 window has the keyboard focus", done.stderr.decode())
+        # weston offers no way to type into a native window: the command names that.
+        self.assertIn("this Wayland compositor offers no way to type", done.stderr.decode())
         self.assertEqual(len(done.stderr.decode().splitlines()), 1)
         # The copy is made all the same, and reaches Wayland clients.
         self.assertEqual(poll(lambda: wl_paste(self.home), lambda seen: seen is not None, "wl-paste"), SLOT_TEXTS[1])

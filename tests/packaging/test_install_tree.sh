@@ -41,7 +41,10 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the met
 echo "== One application id everywhere"
 entry() { sed -n "s/^$1=//p" "$desktop"; }
 expect_equal "desktop Icon" "$app_id" "$(entry Icon)"
-expect_equal "desktop Exec" pomutaro "$(entry Exec)"
+# KWin grants its fake input (the paste key) to the program that the entry names by its
+# full path and that asks for it.
+expect_equal "desktop Exec" /usr/bin/pomutaro "$(entry Exec)"
+expect_equal "desktop X-KDE-Wayland-Interfaces" org_kde_kwin_fake_input "$(entry X-KDE-Wayland-Interfaces)"
 expect_equal "desktop Name" "ぽむたろ" "$(entry Name)"
 expect_equal "desktop Categories" "Utility;" "$(entry Categories)"
 for key in 'Comment' 'Comment\[ja\]' 'GenericName' 'GenericName\[ja\]' 'Keywords' 'Keywords\[ja\]'; do

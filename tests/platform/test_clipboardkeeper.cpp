@@ -64,13 +64,15 @@ TEST(ClipboardKeeper, AKeeperThatNeverOwnsTheClipboardFailsAndLeavesNoProcess) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         {
-            auto keeper = ClipboardKeeper::Keeper::Spawn(c.program);
+            auto keeper = ClipboardKeeper::Keeper::Spawn(c.program, ClipboardKeeper::Route::X11);
             ASSERT_TRUE(keeper.has_value());
             EXPECT_EQ(keeper->Keep(u"keeping\nぽむたろ"_s, 1), ClipboardKeeper::KeepResult::Failed);
         }
         ExpectNoChildLeft();
     }
-    EXPECT_FALSE(ClipboardKeeper::Keeper::Spawn(u"/nonexistent/pomutaro"_s).has_value());
+    EXPECT_FALSE(
+        ClipboardKeeper::Keeper::Spawn(u"/nonexistent/pomutaro"_s, ClipboardKeeper::Route::X11)
+            .has_value());
     ExpectNoChildLeft();
 }
 
@@ -80,8 +82,8 @@ TEST(ClipboardKeeper, ATextOverTheLimitIsRefusedBeforeItIsSent) {
     {
         // A keeper that waits for its input's end, which never comes: nothing is sent,
         // and it is ended.
-        auto keeper =
-            ClipboardKeeper::Keeper::Spawn(Script(folder, "wait", "exec cat >/dev/null\n"));
+        auto keeper = ClipboardKeeper::Keeper::Spawn(
+            Script(folder, "wait", "exec cat >/dev/null\n"), ClipboardKeeper::Route::X11);
         ASSERT_TRUE(keeper.has_value());
         const QString text(ClipboardKeeper::kLongestText + 1, u'x');
         EXPECT_EQ(keeper->Keep(text, 1), ClipboardKeeper::KeepResult::TooLong);

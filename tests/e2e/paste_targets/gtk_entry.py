@@ -1,12 +1,14 @@
-"""A GTK 3 entry for the paste tests: one Gtk.Entry in a window titled argv[2], which
-writes its text to the file argv[1] (UTF-8) once shown and after every change."""
+"""A GTK entry for the paste tests: one Gtk.Entry in a window titled argv[2], which
+writes its text to the file argv[1] (UTF-8) once shown and after every change. GTK 3,
+or GTK 4 when argv[3] is "4"."""
 
 import os
 import sys
 
 import gi
 
-gi.require_version("Gtk", "3.0")
+GTK_VERSION = "4.0" if sys.argv[3:] == ["4"] else "3.0"
+gi.require_version("Gtk", GTK_VERSION)
 from gi.repository import GLib, Gtk  # noqa: E402
 
 
@@ -17,16 +19,25 @@ def write_text(path, text):
 
 
 def main(path, title):
-    window = Gtk.Window(title=title)
-    window.set_default_size(400, 60)
     entry = Gtk.Entry()
     entry.connect("changed", lambda field: write_text(path, field.get_text()))
-    window.add(entry)
-    window.connect("destroy", Gtk.main_quit)
-    window.show_all()
+    window = Gtk.Window(title=title)
+    window.set_default_size(400, 60)
+    if GTK_VERSION == "3.0":
+        window.add(entry)
+        window.connect("destroy", Gtk.main_quit)
+        window.show_all()
+    else:
+        loop = GLib.MainLoop()
+        window.set_child(entry)
+        window.connect("close-request", lambda _: loop.quit() or False)
+        window.present()
     entry.grab_focus()
     GLib.idle_add(lambda: write_text(path, "") and False)
-    Gtk.main()
+    if GTK_VERSION == "3.0":
+        Gtk.main()
+    else:
+        loop.run()
 
 
 if __name__ == "__main__":

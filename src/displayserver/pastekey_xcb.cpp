@@ -1,18 +1,17 @@
-// The paste key on X11: every xcb call of the copy channel is in this file.
-#include "pastekey.h"
+// The paste key on X11: every xcb call of the paste key is in this file.
+#include "typing.h"
 
-#include <QByteArray>
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-namespace CopyChannel {
+namespace DisplayServer {
 namespace {
 
 // How often the keyboard is looked at while the shortcut's keys are held.
@@ -30,12 +29,6 @@ struct ConnectionDeleter {
     void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
 };
 using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
-
-// Wayland lets no program type into another: a window on native Wayland (the platform
-// chosen with QT_QPA_PLATFORM) or a session without an X display cannot be typed into.
-bool X11Chosen() {
-    return !qgetenv("DISPLAY").isEmpty() && !qgetenv("QT_QPA_PLATFORM").startsWith("wayland");
-}
 
 xcb_window_t RootWindow(xcb_connection_t* c) {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -69,18 +62,6 @@ bool WindowFocused(xcb_connection_t* c) {
     return RootWindowProperty(c, "_NET_SUPPORTING_WM_CHECK") != window;
 }
 
-// The keycodes bound to modifiers; empty when the server does not say.
-std::vector<std::uint8_t> ModifierKeys(xcb_connection_t* c) {
-    const Reply<xcb_get_modifier_mapping_reply_t> mapping(
-        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
-    if (!mapping)
-        return {};
-    const int count = xcb_get_modifier_mapping_keycodes_length(mapping.get());
-    std::vector<std::uint8_t> keys(static_cast<std::size_t>(std::max(count, 0)));
-    std::copy_n(xcb_get_modifier_mapping_keycodes(mapping.get()), keys.size(), keys.begin());
-    return keys;
-}
-
 std::optional<KeysDown> ReadKeysDown(xcb_connection_t* c) {
     const Reply<xcb_query_keymap_reply_t> keymap(
         xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
@@ -91,17 +72,14 @@ std::optional<KeysDown> ReadKeysDown(xcb_connection_t* c) {
     return keys;
 }
 
-// Waits until no modifier key is down; false when one still is at the deadline, or the
-// keyboard cannot be read.
-bool WaitForShortcutKeysReleased(xcb_connection_t* c, const QDeadlineTimer& deadline) {
-    const std::vector<std::uint8_t> modifierKeys = ModifierKeys(c);
-    if (modifierKeys.empty())
-        return false; // which keys are modifiers is not known
-    const auto look = [&]() -> std::optional<bool> {
+// Waits until no key is down: a shortcut daemon grabs the whole keyboard while the
+// shortcut's own key is still down, and a key sent meanwhile would go to it.
+KeysWait WaitForShortcutKeysReleased(xcb_connection_t* c, const QDeadlineTimer& deadline) {
+    const auto look = [c]() -> std::optional<bool> {
         const std::optional<KeysDown> keys = ReadKeysDown(c);
-        return keys ? std::optional<bool>(ModifierKeyDown(*keys, modifierKeys)) : std::nullopt;
+        return keys ? std::optional<bool>(AnyKeyDown(*keys)) : std::nullopt;
     };
-    return WaitForModifiersReleased(look, deadline, std::chrono::milliseconds(kKeyboardLookMs));
+    return WaitForKeysReleased(look, deadline, std::chrono::milliseconds(kKeyboardLookMs));
 }
 
 // The first keycode that gives `keysym` without a modifier; 0 when none does.
@@ -142,21 +120,34 @@ bool TypeShiftInsert(xcb_connection_t* c) {
 
 } // namespace
 
-PasteKey SendPasteKey(QDeadlineTimer releaseDeadline) {
-    if (!X11Chosen())
-        return PasteKey::NoX11;
+bool X11Answers() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    const Connection connection(xcb_connect(nullptr, nullptr));
+    return xcb_connection_has_error(connection.get()) == 0;
+}
+
+PasteKey TypeWithXTest(QDeadlineTimer releaseDeadline) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return PasteKey::NoDisplay;
     const Connection connection(xcb_connect(nullptr, nullptr));
     xcb_connection_t* c = connection.get();
     if (xcb_connection_has_error(c))
-        return PasteKey::NoX11;
+        return PasteKey::NoDisplay;
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
     if (!xtest || !xtest->present)
         return PasteKey::CannotType;
-    if (!WaitForShortcutKeysReleased(c, releaseDeadline))
-        return PasteKey::ModifiersHeld;
+    switch (WaitForShortcutKeysReleased(c, releaseDeadline)) {
+    case KeysWait::Released:
+        break;
+    case KeysWait::StillHeld:
+        return PasteKey::KeysHeld;
+    case KeysWait::Unreadable:
+        return PasteKey::CannotType;
+    }
     if (!WindowFocused(c))
         return PasteKey::NoFocus;
     return TypeShiftInsert(c) ? PasteKey::Sent : PasteKey::CannotType;
 }
 
-} // namespace CopyChannel
+} // namespace DisplayServer

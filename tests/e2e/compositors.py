@@ -1,0 +1,168 @@
+"""Wayland compositors for the end-to-end tests, each headless and on a socket of its own:
+sway (wlroots), which offers data control and a virtual keyboard to any client; KWin, which
+offers data control, and its fake input only to a program whose installed .desktop file
+asks for it; weston, which offers neither.
+
+Programs reach a compositor through `environment()`: WAYLAND_DISPLAY as the socket's full
+path, so that they keep the XDG_RUNTIME_DIR of their own home."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+from harness import poll, require_package, stop
+
+STARTUP_TIMEOUT = 60.0
+UNPRIVILEGED = ("nobody", "nogroup")
+
+
+def as_unprivileged_user(command):
+    """sway refuses to run as root, which CI is: run it as nobody there."""
+    if os.geteuid() != 0:
+        return command
+    user, group = UNPRIVILEGED
+    return ["setpriv", f"--reuid={user}", f"--regid={group}", "--clear-groups", *command]
+
+
+class Compositor:
+    """A compositor started in a private folder, with its log there."""
+
+    def __init__(self, test, name, command, environment, owner=None):
+        self.folder = Path(tempfile.mkdtemp(prefix=f"pomutaro-{name}-"))
+        test.addCleanup(shutil.rmtree, self.folder, True)
+        self.runtime = self.folder / "runtime"
+        self.runtime.mkdir(mode=0o700)
+        if owner:
+            for path in (self.folder, self.runtime):
+                shutil.chown(path, *owner)
+        self.name = name
+        self.log_path = self.folder / "log"
+        self.setup(test)
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                command(self),
+                env={**environment, "XDG_RUNTIME_DIR": str(self.runtime), "HOME": str(self.folder)},
+                stdin=subprocess.DEVNULL,
+                stdout=log,
+                stderr=subprocess.STDOUT,
+                cwd=self.folder,
+            )
+        test.addCleanup(stop, self.process)
+        self.socket = poll(self._socket, bool, f"{name} to serve its Wayland socket", STARTUP_TIMEOUT)
+
+    def setup(self, test):
+        """Writes what the compositor reads at start (its configuration)."""
+
+    def _socket(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"{self.name} ended with status {self.process.returncode}: {self.log()}")
+        sockets = [p for p in self.runtime.glob("wayland-*") if p.is_socket()]
+        return sockets[0] if sockets else None
+
+    def log(self):
+        return self.log_path.read_text(errors="replace") if self.log_path.exists() else ""
+
+    def environment(self):
+        return {"WAYLAND_DISPLAY": str(self.socket)}
+
+    def client_environment(self):
+        """The whole environment of a helper client (wl-paste, wtype), which needs a
+        runtime folder of some kind besides the socket."""
+        return {**os.environ, "XDG_RUNTIME_DIR": str(self.folder), **self.environment()}
+
+
+class Sway(Compositor):
+    """sway 1.7 on its headless backend with the pixman renderer and no input devices, its
+    XWayland off. With no keyboard device the seat has no keyboard until a virtual one
+    comes, and the first keys of a new virtual keyboard are then lost: `hold_keyboard`
+    keeps an idle one open, as a real session has a keyboard."""
+
+    def __init__(self, test):
+        require_package("sway", "sway", "swaymsg")
+        environment = {
+            "PATH": os.environ["PATH"],
+            "WLR_BACKENDS": "headless",
+            "WLR_LIBINPUT_NO_DEVICES": "1",
+            "WLR_RENDERER": "pixman",
+        }
+        owner = UNPRIVILEGED if os.geteuid() == 0 else None
+        super().__init__(test, "sway", lambda s: as_unprivileged_user(["sway", "-c", str(s.config)]), environment, owner)
+        self.ipc = poll(lambda: next(self.runtime.glob("sway-ipc.*.sock"), None), bool, "sway's IPC socket", STARTUP_TIMEOUT)
+
+    def setup(self, test):
+        self.config = self.folder / "config"
+        self.config.write_text("xwayland disable\n", encoding="utf-8")
+        if os.geteuid() == 0:
+            shutil.chown(self.config, *UNPRIVILEGED)
+
+    def hold_keyboard(self, test):
+        """An idle virtual keyboard (wtype sleeping), open until the test ends."""
+        require_package("wtype", "wtype")
+        keyboard = subprocess.Popen(
+            ["wtype", "-s", "3600000"],
+            env=self.client_environment(),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        test.addCleanup(stop, keyboard)
+
+    def message(self, *arguments):
+        """swaymsg's answer, as JSON."""
+        done = subprocess.run(
+            ["swaymsg", "-s", str(self.ipc), "-r", *arguments],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=30,
+        )
+        if done.returncode != 0:
+            raise AssertionError(f"swaymsg {' '.join(arguments)} failed: {done.stderr.decode(errors='replace')}")
+        return json.loads(done.stdout or b"null")
+
+    def focused_title(self):
+        """The title of the window that has the keyboard focus; None when none has."""
+
+        def walk(node):
+            if node.get("focused") and node.get("type") in ("con", "floating_con"):
+                return node.get("name")
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child)
+                if found is not None:
+                    return found
+            return None
+
+        return walk(self.message("-t", "get_tree"))
+
+    def focus(self, title):
+        self.message(f'[title="^{title}$"]', "focus")
+        poll(self.focused_title, lambda seen: seen == title, f"{title} to have the focus on sway")
+
+    def titles(self):
+        titles = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("name"):
+                titles.append(node["name"])
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(self.message("-t", "get_tree"))
+        return titles
+
+
+class WestonHeadless(Compositor):
+    """weston 10 on its headless backend: no data control, no virtual keyboard, and no
+    seat at all, as GNOME's mutter offers a program neither protocol."""
+
+    def __init__(self, test):
+        require_package("weston", "weston")
+        super().__init__(
+            test,
+            "weston",
+            lambda s: ["weston", "--backend=headless-backend.so", "--socket=wayland-weston", "--idle-time=0"],
+            {"PATH": os.environ["PATH"]},
+        )

@@ -1,0 +1,197 @@
+"""Copies and `pomutaro --paste N` in Wayland sessions, on the compositors' own terms.
+
+sway (wlroots) offers data control and a virtual keyboard to any program: a copy reaches
+its clipboard and primary selection whether or not the window has the focus, the paste key
+goes through the compositor into native GTK 3, GTK 4, Qt 6 and foot windows alike, and a
+text copied from a native window stays after the window closes. weston offers neither: the
+copy is made on the X display and the command says in one line that nothing could be typed.
+
+The window runs on the test's X display (as through XWayland) with the compositor's
+socket in WAYLAND_DISPLAY, or natively on sway; what it copies is read with wl-paste, as
+any Wayland program reads it."""
+
+import os
+import shutil
+import subprocess
+import unittest
+from pathlib import Path
+
+from clipboard import Clipboard
+from compositors import Sway, WestonHeadless
+from harness import binary, poll, read_text, require_package, stop
+from home import Home
+from program import Pomutaro
+
+PASTED, NOT_PASTED = 0, 3
+
+SLOT_TEXTS = {
+    1: "  spaces at both ends  ",
+    2: "ぽむたろ 髙橋①㈱～",
+    3: "&<>'\"",
+    4: "".join(f"{n:03d}pomutaro " for n in range(20))[:200],
+}
+assert len(SLOT_TEXTS[4]) == 200
+
+TARGETS_FOLDER = Path(__file__).parent / "paste_targets"
+SYSTEM_PYTHON = "/usr/bin/python3"
+# A terminal's shell reads without line editing and writes each byte as it arrives.
+TERMINAL_READER = 'stty -icanon -echo && exec cat > "$1"'
+
+# Each native Wayland target: its command (with its output file and window title) and
+# what it needs in its environment to run natively.
+TARGETS = {
+    "GTK 3 entry": (lambda out, title: [SYSTEM_PYTHON, str(TARGETS_FOLDER / "gtk_entry.py"), out, title], {"GDK_BACKEND": "wayland"}),
+    "GTK 4 entry": (lambda out, title: [SYSTEM_PYTHON, str(TARGETS_FOLDER / "gtk_entry.py"), out, title, "4"], {"GDK_BACKEND": "wayland"}),
+    "Qt line edit": (lambda out, title: [os.environ.get("POMUTARO_LINEEDIT_PROBE", ""), out, title], {"QT_QPA_PLATFORM": "wayland"}),
+    # foot pastes the primary selection on Shift+Insert.
+    "foot": (lambda out, title: ["foot", "--title", title, "--app-id", title, "sh", "-c", TERMINAL_READER, "sh", out], {}),
+}
+
+
+def wayland_paste(compositor, primary=False):
+    """The compositor's clipboard (or primary selection) as wl-paste reads it; None when empty."""
+    return read_text(["wl-paste", "-n", *(["-p"] if primary else [])], compositor.client_environment())
+
+
+def command(home, verb, slot, environment):
+    """Runs `pomutaro --VERB SLOT` to its end: (status, error output)."""
+    done = subprocess.run(
+        [binary(), f"--{verb}", str(slot)],
+        env={**home.environment(), **environment},
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        timeout=60,
+    )
+    return done.returncode, done.stderr.decode()
+
+
+class NativeTarget:
+    """A native Wayland program to paste into, on the compositor; `text()` is what it
+    holds, read from the file it writes."""
+
+    def __init__(self, test, name, compositor, home):
+        self.name = name
+        self.title = f"paste-target-{name.replace(' ', '-')}"
+        self.file = home.root / f"{self.title}.txt"
+        make, environment = TARGETS[name]
+        arguments = make(str(self.file), self.title)
+        if not arguments[0] or not shutil.which(arguments[0]):
+            raise AssertionError(f"{name}: {arguments[0]!r} is missing (scripts/packages/desktop-sessions.txt)")
+        self.process = subprocess.Popen(
+            arguments,
+            env={**home.environment(), **compositor.environment(), **environment, "NO_AT_BRIDGE": "1"},
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        test.addCleanup(stop, self.process)
+        poll(lambda: self.title in compositor.titles(), bool, f"the {name} window on {compositor.name}")
+        poll(self.file.exists, bool, f"the {name} to be ready for text")
+        compositor.focus(self.title)
+
+    def text(self):
+        return self.file.read_bytes().decode("utf-8", errors="replace") if self.file.exists() else None
+
+
+class SwayTest(unittest.TestCase):
+    def setUp(self):
+        require_package("wl-clipboard", "wl-paste")
+        self.home = Home(self)
+        for n, text in SLOT_TEXTS.items():
+            self.home.put_slot(n, text)
+        self.sway = Sway(self)
+        self.sway.hold_keyboard(self)
+
+    def start_window_on_x(self):
+        """The window on the test's X display, as through XWayland."""
+        return Pomutaro(self, self.home, self.sway.environment()).wait_ready()
+
+    def test_each_slot_lands_exactly_in_each_native_program(self):
+        self.start_window_on_x()
+        for name in TARGETS:
+            with self.subTest(name):
+                target = NativeTarget(self, name, self.sway, self.home)
+                expected = ""
+                for slot, text in SLOT_TEXTS.items():
+                    self.assertEqual(command(self.home, "paste", slot, self.sway.environment()), (PASTED, ""))
+                    # Each paste adds exactly the slot's text where the cursor is.
+                    expected += text
+                    poll(target.text, lambda seen: seen == expected, f"{name} to hold slots up to {slot}")
+                    self.assertEqual(wayland_paste(self.sway), text)
+                    self.assertEqual(wayland_paste(self.sway, primary=True), text)
+                    self.assertEqual(self.sway.focused_title(), target.title, "the focus stays where it was")
+                stop(target.process)
+
+    def test_a_modifier_held_on_another_keyboard_changes_nothing(self):
+        # A shortcut's Ctrl is still down on the user's keyboard as the command runs: the
+        # virtual keyboard's Shift+Insert carries its own modifiers, so the entry gets the
+        # paste, not Ctrl+Shift+Insert.
+        self.start_window_on_x()
+        target = NativeTarget(self, "GTK 3 entry", self.sway, self.home)
+        holding = subprocess.Popen(
+            ["wtype", "-M", "ctrl", "-s", "3600000"],
+            env=self.sway.client_environment(),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        self.addCleanup(stop, holding)
+        self.assertEqual(command(self.home, "paste", 2, self.sway.environment()), (PASTED, ""))
+        poll(target.text, lambda seen: seen == SLOT_TEXTS[2], "the entry to hold slot 2 exactly")
+
+    def test_a_native_window_copies_without_the_focus_and_the_text_outlives_it(self):
+        app = Pomutaro(self, self.home, {**self.sway.environment(), "QT_QPA_PLATFORM": "wayland"})
+        poll(lambda: "ぽむたろ" in self.sway.titles(), bool, "the window on sway")
+        socket = Path(self.home.environment()["XDG_RUNTIME_DIR"]) / "pomutaro-copy.socket"
+        poll(socket.exists, bool, "the window to serve --copy")
+        target = NativeTarget(self, "GTK 3 entry", self.sway, self.home)
+        self.assertEqual(command(self.home, "copy", 2, self.sway.environment()), (0, ""))
+        self.assertEqual(wayland_paste(self.sway), SLOT_TEXTS[2])
+        self.assertEqual(wayland_paste(self.sway, primary=True), SLOT_TEXTS[2])
+        self.assertEqual(self.sway.focused_title(), target.title)
+        # Closed as a user closes it; the text stays on the clipboard afterwards.
+        self.sway.message('[title="^ぽむたろ$"]', "kill")
+        app.wait_exit()
+        self.assertEqual(wayland_paste(self.sway), SLOT_TEXTS[2])
+        # Until another program copies: then the keeper ends.
+        keeper = poll(keeper_processes, bool, "the clipboard keeper to run")
+        other = subprocess.Popen(
+            ["wl-copy", "--foreground", "another program's text"],
+            env=self.sway.client_environment(),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        self.addCleanup(stop, other)
+        poll(keeper_processes, lambda now: not set(now) & set(keeper), "the keeper to end once another program copied")
+        self.assertEqual(wayland_paste(self.sway), "another program's text")
+
+
+def keeper_processes():
+    """The process ids of this program's compositor clipboard keepers."""
+    done = subprocess.run(["pgrep", "-f", "--", "--keep-compositor-clipboard"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return [int(pid) for pid in done.stdout.split()]
+
+
+class WestonTest(unittest.TestCase):
+    """weston offers no way to type and no data control: the copy is made on the X display,
+    and the command says why nothing was typed."""
+
+    def test_nothing_can_be_typed_the_copy_is_made_and_the_command_says_why(self):
+        home = Home(self)
+        for n, text in SLOT_TEXTS.items():
+            home.put_slot(n, text)
+        weston = WestonHeadless(self)
+        clipboard = Clipboard(self)
+        Pomutaro(self, home, weston.environment()).wait_ready()
+        clipboard.own("marker")
+        status, error = command(home, "paste", 3, {**weston.environment(), "DISPLAY": ""})
+        self.assertEqual(status, NOT_PASTED)
+        self.assertEqual(len(error.splitlines()), 1, error)
+        self.assertIn("this Wayland compositor offers no way to type", error)
+        self.assertEqual(clipboard.read(), SLOT_TEXTS[3])
+
+
+if __name__ == "__main__":
+    unittest.main()
