@@ -26,8 +26,11 @@ ALLOWED = {
     "slotstore": {"files", "posix"},
     "slotedit": set(),
     "copychannel": {"files", "posix"},
-    "window": {"slotstore", "slotedit", "common", "files", "platform", "posix"},
-    "app": {"copychannel", "files", "posix"},
+    "shortcuts": set(),
+    "window": {"slotstore", "slotedit", "common", "shortcuts", "files", "platform", "posix"},
+    # app carries out `--shortcuts` before any window exists, through the shortcuts
+    # library alone (which reaches GIO, not common's widgets).
+    "app": {"copychannel", "shortcuts", "files", "posix"},
 }
 
 # What each library may link from outside the program. The libraries named in CORE_ONLY
@@ -41,6 +44,7 @@ OUTSIDE = {
     "slotstore": {"Qt6::Core"},
     "slotedit": {"Qt6::Widgets"},
     "copychannel": {"Qt6::Core", "PkgConfig::XCB_XTEST"},  # the paste key: XTest alone
+    "shortcuts": {"Qt6::Gui", "PkgConfig::GIO"},  # Gui for QKeySequence alone
     "window": {"Qt6::Widgets"},
     "app": {"Qt6::Gui"},
 }
