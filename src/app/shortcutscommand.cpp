@@ -46,7 +46,7 @@ int Run(Verb verb, std::ostream& out, std::ostream& err) {
         return NotWritten;
     }
     for (const Shortcuts::KeyStep& key : result.plan.keys)
-        Print(out, Shortcuts::DescribeStep(key) + u'\n');
+        Print(out, Shortcuts::DescribeStep(key, Shortcuts::Wording::Bilingual) + u'\n');
     if (!result.written) {
         Print(err, QStringLiteral("pomutaro: %1 のショートカット設定に書き込めませんでした / "
                                   "Could not write the shortcut settings of %1.\n")

@@ -87,24 +87,29 @@ Result Remove(ShortcutStore& store) {
     return result;
 }
 
-QString DescribeStep(const KeyStep& key) {
+QString DescribeStep(const KeyStep& key, Wording wording) {
     const QString keyText =
         key.chord.IsEmpty() ? u"スロット%1"_s.arg(key.slot) : PortableText(key.chord);
+    const auto line = [&](const QString& japanese, const QString& english, const QString& what) {
+        QString text = keyText + ": "_L1 + japanese;
+        if (wording == Wording::Bilingual)
+            text += " / "_L1 + english;
+        return what.isEmpty() ? text : text + ": "_L1 + what;
+    };
     switch (key.step) {
     case Step::Register:
-        return u"%1: 登録しました / registered: %2"_s.arg(keyText, key.command);
+        return line(u"登録しました"_s, u"registered"_s, key.command);
     case Step::AlreadyOurs:
-        return u"%1: 登録済みです / already ours: %2"_s.arg(keyText, key.command);
+        return line(u"登録済みです"_s, u"already ours"_s, key.command);
     case Step::LeftAlone:
-        return u"%1: ほかのコマンドが使っているので、そのままにしました / left alone, held by: %2"_s
-            .arg(keyText, key.holder);
+        return line(u"ほかのコマンドが使っているので、そのままにしました"_s,
+                    u"left alone, held by"_s, key.holder);
     case Step::TakeOver:
-        return u"%1: ほかのコマンドから引き継ぎました / taken over from: %2"_s.arg(keyText,
-                                                                                   key.holder);
+        return line(u"ほかのコマンドから引き継ぎました"_s, u"taken over from"_s, key.holder);
     case Step::Remove:
-        return u"%1: 外しました / removed: %2"_s.arg(keyText, key.command);
+        return line(u"外しました"_s, u"removed"_s, key.command);
     case Step::NotRegistered:
-        return u"%1: 登録されていません / not registered"_s.arg(keyText);
+        return line(u"登録されていません"_s, u"not registered"_s, {});
     }
     return {};
 }

@@ -59,8 +59,13 @@ struct Result {
                               bool takeOver);
 [[nodiscard]] Result Remove(ShortcutStore& store);
 
-// One line for the key: "Ctrl+Alt+1: 登録しました / registered: pomutaro --paste 1".
-[[nodiscard]] QString DescribeStep(const KeyStep& key);
+// How a line reads: in Japanese alone (the window), or in Japanese and English, as the
+// program's command-line messages do.
+enum class Wording { Japanese, Bilingual };
+
+// One line for the key: "Ctrl+Alt+1: 登録しました: pomutaro --paste 1", or bilingual
+// "Ctrl+Alt+1: 登録しました / registered: pomutaro --paste 1".
+[[nodiscard]] QString DescribeStep(const KeyStep& key, Wording wording = Wording::Japanese);
 // The lines to enter by hand, one per key: "Ctrl+Alt+1  pomutaro --paste 1".
 [[nodiscard]] QString ManualSteps(const std::vector<Wanted>& wanted);
 
