@@ -19,9 +19,6 @@ struct Free {
 struct StrvFree {
     void operator()(gchar** strings) const { g_strfreev(strings); }
 };
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
 struct KeyFileFree {
     void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
@@ -33,7 +30,6 @@ template <typename T> using Object = std::unique_ptr<T, ObjectUnref>;
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 using Text = std::unique_ptr<gchar, Free>;
 using Strv = std::unique_ptr<gchar*, StrvFree>;
-using Error = std::unique_ptr<GError, ErrorFree>;
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 using Schema = std::unique_ptr<GSettingsSchema, SchemaUnref>;
 
@@ -55,11 +51,16 @@ inline Variant Call(GDBusConnection* bus, const char* service, const char* path,
     return reply;
 }
 
+// GIO's shared session connection (dconf's GSettings backend uses it too). GIO ends the
+// whole program when that connection closes; a bus that goes away must not end a window
+// that merely changed a shortcut, so it is told not to.
 inline Object<GDBusConnection> SessionBus() {
     GError* error = nullptr;
     Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (error != nullptr)
         g_error_free(error);
+    if (bus)
+        g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     return bus;
 }
 

@@ -127,6 +127,7 @@ private:
             !g_settings_schema_has_key(mediaKeys_.get(), kListKey) || !SettingsAreKept())
             return false;
         settings_.reset(g_settings_new_full(mediaKeys_.get(), nullptr, nullptr));
+        bus_ = glib::SessionBus(); // dconf's connection, kept from ending the program
         return true;
     }
 
@@ -161,6 +162,7 @@ private:
     glib::Schema mediaKeys_;
     glib::Schema customBinding_;
     glib::Object<GSettings> settings_;
+    glib::Object<GDBusConnection> bus_;
 };
 
 } // namespace
