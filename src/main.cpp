@@ -6,6 +6,7 @@
 #include "form1.h"
 #include "platform.h"
 #include "posix.h"
+#include "shortcutscommand.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -52,7 +53,12 @@ int main(int argc, char* argv[]) {
     Module1::KeepFreedMemoryForBigTexts(); // not in the keeper, which holds one text
     if (const auto copyStatus = CopyCommand::AnswerCopyCommand(argc, argv, std::cerr))
         return *copyStatus;
-    if (const auto answer = CommandLine::AnswerCommandLine(argc, argv, std::cout, std::cerr);
+    const CommandLine::ShortcutsCommand shortcuts = [](std::string_view verb, std::ostream& out,
+                                                       std::ostream& err) {
+        return ShortcutsCommand::Run(verb, out, err);
+    };
+    if (const auto answer =
+            CommandLine::AnswerCommandLine(argc, argv, std::cout, std::cerr, shortcuts);
         answer.handled)
         return answer.exitCode;
     // Docks and task bars show the name and icon of the desktop entry the window belongs to.

@@ -27,7 +27,8 @@ ALLOWED = {
     "slotstore": {"files", "posix"},
     "slotedit": set(),
     "copychannel": {"files", "posix"},
-    "window": {"slotstore", "slotedit", "common", "files", "platform", "posix"},
+    "shortcuts": set(),
+    "window": {"slotstore", "slotedit", "common", "shortcuts", "files", "platform", "posix"},
     "app": {"copychannel", "displayserver", "files", "posix"},
 }
 
@@ -45,6 +46,7 @@ OUTSIDE = {
     "slotstore": {"Qt6::Core"},
     "slotedit": {"Qt6::Widgets"},
     "copychannel": {"Qt6::Core"},
+    "shortcuts": {"Qt6::Gui", "PkgConfig::GIO"},  # Gui for QKeySequence alone
     "window": {"Qt6::Widgets"},
     "app": {"Qt6::Core"},
 }

@@ -13,8 +13,10 @@ namespace CommandLine {
 namespace {
 
 constexpr std::string_view Usage =
-    "使い方: pomutaro [--help | --version | --copy N | --paste N]\n"
-    "Usage: pomutaro [--help | --version | --copy N | --paste N]\n"
+    "使い方: pomutaro [--help | --version | --copy N | --paste N |\n"
+    "                  --shortcuts paste|copy|remove]\n"
+    "Usage: pomutaro [--help | --version | --copy N | --paste N |\n"
+    "                --shortcuts paste|copy|remove]\n"
     "\n"
     "ぽむたろ: 6 つの短いテキストを手元に置き、となりの「←」ボタンで\n"
     "クリップボードへコピーします。オプションなしで起動するとウィンドウが開きます。\n"
@@ -28,6 +30,10 @@ constexpr std::string_view Usage =
     "      --paste N  スロット N をコピーし、フォーカスのあるウィンドウへ貼り付けます\n"
     "                 (X11、Shift+Insert) / copy slot N and paste it into the focused\n"
     "                 window (X11, Shift+Insert)\n"
+    "      --shortcuts paste|copy|remove\n"
+    "                 Ctrl+Alt+1-6 をデスクトップのショートカットに登録します (remove で\n"
+    "                 外します) / register Ctrl+Alt+1-6 in the desktop's shortcuts (remove:\n"
+    "                 take ours out)\n"
     "\n"
     "Qt の標準オプション (-platform, -style, -display など) も使えます。\n"
     "Qt's own options (-platform, -style, -display, ...) are accepted too.\n";
@@ -82,6 +88,16 @@ Request SlotRequest(int argc, const char* const* argv, Action action) {
     return {action, slot, {}};
 }
 
+// `--shortcuts paste|copy|remove`.
+Request ShortcutsRequest(int argc, const char* const* argv) {
+    if (argc != 3 || argv[2] == nullptr)
+        return {Action::BadShortcutsUsage, 0, {}};
+    const std::string_view verb = argv[2];
+    if (verb != "paste" && verb != "copy" && verb != "remove")
+        return {Action::BadShortcutsUsage, 0, {}};
+    return {Action::Shortcuts, 0, std::string(verb)};
+}
+
 // The value of the last "-name value" or "-name=value" option among the options.
 std::string OptionValue(int argc, const char* const* argv, std::string_view wanted) {
     std::string value;
@@ -129,6 +145,8 @@ Request Parse(int argc, const char* const* argv) {
         return SlotRequest(argc, argv, Action::CopySlot);
     if (std::string_view(argv[1]) == "--paste")
         return SlotRequest(argc, argv, Action::PasteSlot);
+    if (std::string_view(argv[1]) == "--shortcuts")
+        return ShortcutsRequest(argc, argv);
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--" || !IsOption(argument))
@@ -145,7 +163,8 @@ Request Parse(int argc, const char* const* argv) {
     return {};
 }
 
-Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                         const ShortcutsCommand& shortcuts) {
     const Request request = Parse(argc, argv);
     switch (request.action) {
     case Action::ShowHelp:
@@ -156,6 +175,15 @@ Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, s
         return {.handled = true, .exitCode = 0};
     case Action::UnknownOption:
         err << "pomutaro: 不明なオプションです / unknown option: " << request.option << "\n\n"
+            << Usage;
+        return {.handled = true, .exitCode = kUsageExitCode};
+    case Action::Shortcuts:
+        if (!shortcuts)
+            break;
+        return {.handled = true, .exitCode = shortcuts(request.option, out, err)};
+    case Action::BadShortcutsUsage:
+        err << "pomutaro: --shortcuts には paste、copy、remove のどれかを付けてください / "
+               "--shortcuts takes one of paste, copy, remove\n\n"
             << Usage;
         return {.handled = true, .exitCode = kUsageExitCode};
     case Action::StartWindow:

@@ -7,6 +7,7 @@
 #include "fonts.h"
 #include "placement.h"
 #include "platform.h"
+#include "shortcutsdialog.h"
 #include "slotedit.h"
 #include "trayicon.h"
 
@@ -207,10 +208,13 @@ void Form1::CreateMenus() {
     せってい->setObjectName(u"せってい"_s);
     いちばん上 = せってい->addAction(u"いちばん上"_s);
     いちばん上->setObjectName(u"いちばん上"_s);
+    しょーとかっと = せってい->addAction(u"しょーとかっと"_s);
+    しょーとかっと->setObjectName(u"しょーとかっと"_s);
 
     connect(せーぶ, &QAction::triggered, this, &Form1::せーぶ_Click);
     connect(とじる, &QAction::triggered, this, &Form1::とじる_Click);
     connect(いちばん上, &QAction::triggered, this, &Form1::いちばん上_Click);
+    connect(しょーとかっと, &QAction::triggered, this, &Form1::しょーとかっと_Click);
 }
 
 void Form1::CreateShortcuts() {
@@ -365,6 +369,13 @@ void Form1::せーぶ_Click() {
 
 void Form1::とじる_Click() {
     close();
+}
+
+// The desktop's shortcut keys for the slots, in a dialog of their own.
+void Form1::しょーとかっと_Click() {
+    const Shortcuts::Desktop desktop = Shortcuts::CurrentDesktop();
+    ShortcutsDialog dialog(desktop, Shortcuts::StoreFor(desktop), Shortcuts::ThisProgram(), this);
+    dialog.exec();
 }
 
 void Form1::いちばん上_Click() {

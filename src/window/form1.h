@@ -47,6 +47,7 @@ public:
     void せーぶ_Click();
     void とじる_Click();
     void いちばん上_Click();
+    void しょーとかっと_Click();
 
     // Puts slot `index`'s (0 ... 5) text on the clipboard and flashes its button, as its
     // "←" does. True when the clipboard then holds the text (a native Wayland window
@@ -123,6 +124,7 @@ private:
     QAction* とじる = nullptr;
     QMenu* せってい = nullptr;
     QAction* いちばん上 = nullptr;
+    QAction* しょーとかっと = nullptr;
 
     SlotStore::SlotSession session_{*this};
     EndSignals* endSignals_ = nullptr;

@@ -89,6 +89,13 @@ TEST(CommandLine, ParserTable) {
         {{"pomutaro", "--paste", "0"}, Action::BadCopyUsage},
         {{"pomutaro", "--paste", "1", "--copy"}, Action::BadCopyUsage},
         {{"pomutaro", "--copy", "3", "--paste"}, Action::BadCopyUsage},
+        {{"pomutaro", "--shortcuts", "paste"}, Action::Shortcuts},
+        {{"pomutaro", "--shortcuts", "copy"}, Action::Shortcuts},
+        {{"pomutaro", "--shortcuts", "remove"}, Action::Shortcuts},
+        {{"pomutaro", "--shortcuts"}, Action::BadShortcutsUsage},
+        {{"pomutaro", "--shortcuts", "Paste"}, Action::BadShortcutsUsage},
+        {{"pomutaro", "--shortcuts", "paste", "copy"}, Action::BadShortcutsUsage},
+        {{"pomutaro", "-style", "fusion", "--shortcuts", "paste"}, Action::UnknownOption},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -298,6 +305,40 @@ TEST(CommandLine, ProgramWithoutDisplayExplainsAndEndsCleanly) {
         if (c.exitCode == 1 && c.display.isEmpty()) {
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         }
+    }
+}
+
+// `pomutaro --shortcuts` where the desktop is not one whose settings the program knows:
+// the keys and commands to enter by hand, with the program's absolute path, as it runs
+// from the build folder; and a usage error for anything but paste, copy or remove.
+TEST(CommandLine, ShortcutsOnAnUnknownDesktopTable) {
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString printed; // on standard output, for each slot N
+    };
+    const QString program = QStringLiteral(POMUTARO_BINARY);
+    const Case cases[] = {
+        {{u"--shortcuts"_s, u"paste"_s}, 3, u"Ctrl+Alt+%1  "_s + program + u" --paste %1\n"_s},
+        {{u"--shortcuts"_s, u"copy"_s}, 3, u"Ctrl+Alt+%1  "_s + program + u" --copy %1\n"_s},
+        {{u"--shortcuts"_s, u"remove"_s}, 3, {}},
+        {{u"--shortcuts"_s}, 2, {}},
+        {{u"--shortcuts"_s, u"all"_s}, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_CURRENT_DESKTOP"_s, u"sway"_s);
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.start(program, c.arguments);
+        ASSERT_TRUE(run.waitForFinished(60'000)) << "the program did not end";
+        EXPECT_EQ(run.exitCode(), c.exitCode);
+        const QString out = QString::fromUtf8(run.readAllStandardOutput());
+        const std::string err = run.readAllStandardError().toStdString();
+        EXPECT_FALSE(err.empty()) << "the error output says why";
+        for (int slot = 1; slot <= 6 && !c.printed.isEmpty(); ++slot)
+            EXPECT_TRUE(out.contains(c.printed.arg(slot))) << out.toStdString();
     }
 }
 

@@ -25,7 +25,7 @@ SLOT_TEXTS = {
     6: "six",
 }
 
-MENUS = {"ふぁいる": ["せーぶ", "とじる"], "せってい": ["いちばん上"]}
+MENUS = {"ふぁいる": ["せーぶ", "とじる"], "せってい": ["いちばん上", "しょーとかっと"]}
 # Roles of what a screen reader user can reach, which must each carry a name.
 NAMED_ROLES = {"text", "push button", "menu item", "check box", "combo box", "entry"}
 

@@ -223,9 +223,11 @@ TEST_F(Form1Test, MenusHoldExactlyTheirEntries) {
     EXPECT_EQ(fileEntries[2]->text(), u"とじる"_s);
 
     const QList<QAction*> settingsEntries = settings->actions();
-    ASSERT_EQ(settingsEntries.size(), 1);
+    ASSERT_EQ(settingsEntries.size(), 2);
     EXPECT_EQ(settingsEntries[0]->objectName(), u"いちばん上"_s);
     EXPECT_EQ(settingsEntries[0]->text(), u"いちばん上"_s);
+    EXPECT_EQ(settingsEntries[1]->objectName(), u"しょーとかっと"_s);
+    EXPECT_EQ(settingsEntries[1]->text(), u"しょーとかっと"_s);
     for (QAction* entry : fileEntries + settingsEntries) {
         EXPECT_TRUE(entry->isEnabled());
         EXPECT_FALSE(entry->isCheckable());

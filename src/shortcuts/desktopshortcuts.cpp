@@ -1,0 +1,124 @@
+#include "desktopshortcuts.h"
+
+#include "shortcutstores.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cstdlib>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace Shortcuts {
+
+Desktop DesktopFromName(const QString& currentDesktop) {
+    for (const QString& name : currentDesktop.split(u':', Qt::SkipEmptyParts)) {
+        const QString upper = name.trimmed().toUpper();
+        if (upper == "GNOME"_L1 || upper == "UNITY"_L1 || upper == "BUDGIE"_L1)
+            return Desktop::Gnome;
+        if (upper == "XFCE"_L1)
+            return Desktop::Xfce;
+        if (upper == "KDE"_L1)
+            return Desktop::Kde;
+    }
+    return Desktop::Unknown;
+}
+
+Desktop CurrentDesktop() {
+    return DesktopFromName(QString::fromLocal8Bit(std::getenv("XDG_CURRENT_DESKTOP")));
+}
+
+QString DesktopTitle(Desktop desktop) {
+    switch (desktop) {
+    case Desktop::Gnome:
+        return u"GNOME"_s;
+    case Desktop::Xfce:
+        return u"Xfce"_s;
+    case Desktop::Kde:
+        return u"KDE Plasma"_s;
+    case Desktop::Unknown:
+        break;
+    }
+    return QString::fromLocal8Bit(std::getenv("XDG_CURRENT_DESKTOP"));
+}
+
+std::unique_ptr<ShortcutStore> StoreFor(Desktop desktop) {
+    switch (desktop) {
+    case Desktop::Gnome:
+        return MakeGnomeStore();
+    case Desktop::Xfce:
+        return MakeXfceStore();
+    case Desktop::Kde:
+        return MakeKdeStore();
+    case Desktop::Unknown:
+        break;
+    }
+    return nullptr;
+}
+
+QString ThisProgram() {
+    const QString running = QFileInfo(u"/proc/self/exe"_s).canonicalFilePath();
+    const QString found = QStandardPaths::findExecutable(u"pomutaro"_s);
+    return CommandProgram(running, found.isEmpty() ? found : QFileInfo(found).canonicalFilePath());
+}
+
+std::vector<Wanted> WantedShortcuts(const std::array<Chord, kSlots>& chords, Mode mode,
+                                    const QString& program) {
+    std::vector<Wanted> wanted;
+    for (int slot = 1; slot <= kSlots; ++slot)
+        wanted.push_back({slot, chords[slot - 1], CommandFor(mode, slot, program)});
+    return wanted;
+}
+
+Result Register(ShortcutStore& store, const std::vector<Wanted>& wanted, bool takeOver) {
+    const auto existing = store.Read(wanted);
+    if (!existing)
+        return {};
+    Result result{true, false, PlanRegistration(*existing, wanted, takeOver)};
+    result.written = store.Apply(result.plan);
+    return result;
+}
+
+Result Remove(ShortcutStore& store) {
+    const auto existing = store.Read({});
+    if (!existing)
+        return {};
+    Result result{true, false, PlanRemoval(*existing)};
+    result.written = store.Apply(result.plan);
+    return result;
+}
+
+QString DescribeStep(const KeyStep& key, Wording wording) {
+    const QString keyText =
+        key.chord.IsEmpty() ? u"スロット%1"_s.arg(key.slot) : PortableText(key.chord);
+    const auto line = [&](const QString& japanese, const QString& english, const QString& what) {
+        QString text = keyText + ": "_L1 + japanese;
+        if (wording == Wording::Bilingual)
+            text += " / "_L1 + english;
+        return what.isEmpty() ? text : text + ": "_L1 + what;
+    };
+    switch (key.step) {
+    case Step::Register:
+        return line(u"登録しました"_s, u"registered"_s, key.command);
+    case Step::AlreadyOurs:
+        return line(u"登録済みです"_s, u"already ours"_s, key.command);
+    case Step::LeftAlone:
+        return line(u"ほかのコマンドが使っているので、そのままにしました"_s,
+                    u"left alone, held by"_s, key.holder);
+    case Step::TakeOver:
+        return line(u"ほかのコマンドから引き継ぎました"_s, u"taken over from"_s, key.holder);
+    case Step::Remove:
+        return line(u"外しました"_s, u"removed"_s, key.command);
+    case Step::NotRegistered:
+        return line(u"登録されていません"_s, u"not registered"_s, {});
+    }
+    return {};
+}
+
+QString ManualSteps(const std::vector<Wanted>& wanted) {
+    QString lines;
+    for (const Wanted& want : wanted)
+        lines += PortableText(want.chord) + "  "_L1 + want.command + u'\n';
+    return lines;
+}
+
+} // namespace Shortcuts
