@@ -68,6 +68,10 @@ class Compositor:
     def environment(self):
         return {"WAYLAND_DISPLAY": str(self.socket)}
 
+    def focus(self, title):
+        """Gives the window titled `title` the keyboard focus, once it is shown. KWin and
+        weston focus a new window themselves."""
+
     def client_environment(self):
         """The whole environment of a helper client (wl-paste, wtype), which needs a
         runtime folder of some kind besides the socket."""
@@ -138,6 +142,7 @@ class Sway(Compositor):
         return walk(self.message("-t", "get_tree"))
 
     def focus(self, title):
+        poll(lambda: title in self.titles(), bool, f"the window {title} on sway")
         self.message(f'[title="^{title}$"]', "focus")
         poll(self.focused_title, lambda seen: seen == title, f"{title} to have the focus on sway")
 
@@ -166,3 +171,46 @@ class WestonHeadless(Compositor):
             lambda s: ["weston", "--backend=headless-backend.so", "--socket=wayland-weston", "--idle-time=0"],
             {"PATH": os.environ["PATH"]},
         )
+
+
+class KWin(Compositor):
+    """KWin 5.27 (KDE Plasma's compositor) with its virtual backend, on a D-Bus session of
+    its own. It offers data control to any program, and its fake input only to a program
+    whose installed .desktop file asks for it and names it by its full path: `permitted`,
+    when given, is such a program, whose entry goes into a data folder of KWin's own. The
+    installed binary carries a file capability that a container cannot grant, so a copy
+    without it, still named kwin_wayland, runs."""
+
+    def __init__(self, test, permitted=None):
+        require_package("kwin-wayland", "kwin_wayland")
+        self.permitted = permitted
+        super().__init__(
+            test,
+            "kwin",
+            lambda k: [
+                "dbus-run-session",
+                "--",
+                str(k.binary),
+                "--virtual",
+                "--socket=wayland-kwin",
+                "--no-lockscreen",
+                "--no-global-shortcuts",
+                "--no-kactivities",
+            ],
+            {"PATH": os.environ["PATH"]},
+        )
+
+    def setup(self, test):
+        self.binary = self.folder / "bin" / "kwin_wayland"
+        self.binary.parent.mkdir()
+        shutil.copyfile(shutil.which("kwin_wayland"), self.binary)  # no extended attributes
+        self.binary.chmod(0o755)
+        if self.permitted:
+            entries = self.folder / ".local" / "share" / "applications"
+            entries.mkdir(parents=True)
+            (entries / "pomutaro-under-test.desktop").write_text(
+                "[Desktop Entry]\nType=Application\nName=ぽむたろ\n"
+                f"Exec={Path(self.permitted).resolve()}\n"
+                "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n",
+                encoding="utf-8",
+            )

@@ -17,7 +17,7 @@ import unittest
 from pathlib import Path
 
 from clipboard import Clipboard
-from compositors import Sway, WestonHeadless
+from compositors import KWin, Sway, WestonHeadless
 from harness import binary, poll, read_text, require_package, stop
 from home import Home
 from program import Pomutaro
@@ -86,7 +86,6 @@ class NativeTarget:
             stderr=subprocess.DEVNULL,
         )
         test.addCleanup(stop, self.process)
-        poll(lambda: self.title in compositor.titles(), bool, f"the {name} window on {compositor.name}")
         poll(self.file.exists, bool, f"the {name} to be ready for text")
         compositor.focus(self.title)
 
@@ -172,6 +171,38 @@ def keeper_processes():
     """The process ids of this program's compositor clipboard keepers."""
     done = subprocess.run(["pgrep", "-f", "--", "--keep-compositor-clipboard"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     return [int(pid) for pid in done.stdout.split()]
+
+
+class KWinTest(unittest.TestCase):
+    """KWin types for the program that its installed .desktop file names and lets use
+    fake input, and for no other. (foot crashes under KWin's virtual backend here, so the
+    targets are GTK 3 and Qt.)"""
+
+    def paste_into(self, kwin, name):
+        home = Home(self)
+        for n, text in SLOT_TEXTS.items():
+            home.put_slot(n, text)
+        Pomutaro(self, home, kwin.environment()).wait_ready()
+        target = NativeTarget(self, name, kwin, home)
+        result = command(home, "paste", 2, {**kwin.environment(), "DISPLAY": ""})
+        self.assertEqual(wayland_paste(kwin), SLOT_TEXTS[2], "the copy is made either way")
+        return result, target
+
+    def test_with_the_desktop_entry_the_paste_lands(self):
+        kwin = KWin(self, permitted=binary())
+        for name in ("GTK 3 entry", "Qt line edit"):
+            with self.subTest(name):
+                (status, error), target = self.paste_into(kwin, name)
+                self.assertEqual((status, error), (PASTED, ""))
+                poll(target.text, lambda seen: seen == SLOT_TEXTS[2], f"the {name} to hold slot 2")
+
+    def test_without_it_nothing_is_typed_and_the_command_says_why(self):
+        kwin = KWin(self)
+        (status, error), target = self.paste_into(kwin, "Qt line edit")
+        self.assertEqual(status, NOT_PASTED)
+        self.assertEqual(len(error.splitlines()), 1, error)
+        self.assertIn("KWin does not let this program type", error)
+        self.assertEqual(target.text(), "")
 
 
 class WestonTest(unittest.TestCase):
