@@ -8,8 +8,8 @@
 // the clipboard, as its "←" button does, so that a desktop shortcut can copy a slot
 // without touching the window. `pomutaro --paste N` makes the same copy, with the text on
 // the primary selection too, and then types the paste key (Shift+Insert) into the window
-// that has the keyboard focus, once the shortcut's own modifier keys are let go (X11
-// only). It never starts a window itself. A plain start asks the same window to come to
+// that has the keyboard focus, through the compositor or the X server (see pastekey.h).
+// It never starts a window itself. A plain start asks the same window to come to
 // the front instead of opening a second one.
 namespace CopyCommand {
 
@@ -21,9 +21,10 @@ enum ExitCode : int {
     BadUsage = 2,  // N missing, not 1..6, or more arguments
     NoAnswer = 3,  // a window was reached but did not confirm the copy (it did not answer,
                    // or the clipboard did not take the text)
-    NotPasted = 3, // --paste: copied, but no key was sent: no X11 display (native
-                   // Wayland), no XTest, no focused X11 window, or modifier keys still
-                   // held after 1 s (a message says which)
+    NotPasted = 3, // --paste: copied, but no key was sent: no display server to type
+                   // on, a compositor that cannot type or does not let this program, no
+                   // XTest, no focused X11 window, or keys still held after 1 s (a
+                   // message says which)
 };
 
 // When the first argument is "--copy" or "--paste", carries the command out, tells `err` (UTF-8)

@@ -199,6 +199,46 @@ class PasteCommandTest(unittest.TestCase):
                 self.assertEqual(self.clipboard.read(), "marker")
 
 
+def start_xvfb(test, *options):
+    """Another virtual X display, with `options`; its name (":N")."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", *options],
+        pass_fds=(write_end,),
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+    os.close(write_end)
+    test.addCleanup(stop, server)
+    with os.fdopen(read_end) as announced:
+        number = announced.readline().strip()  # Xvfb writes it once it takes clients
+    if not number:
+        raise AssertionError(f"Xvfb {' '.join(options)} did not start")
+    return f":{number}"
+
+
+class WithoutXTestTest(unittest.TestCase):
+    """An X server without the XTEST extension cannot be typed into: the copy is made and
+    the command says so at once, not as keys held."""
+
+    def test_the_copy_is_made_and_the_command_says_it_cannot_type(self):
+        display = start_xvfb(self, "-extension", "XTEST")
+        self.addCleanup(os.environ.__setitem__, "DISPLAY", os.environ["DISPLAY"])
+        os.environ["DISPLAY"] = display
+        home = Home(self)
+        home.put_slot(1, SLOT_TEXTS[1])
+        clipboard = Clipboard(self)
+        Pomutaro(self, home).wait_shown(framed=False)
+        clipboard.own("marker")
+        status, error = finished(paste_command(home, "1"))
+        self.assertEqual(status, NOT_PASTED)
+        self.assertEqual(len(error.splitlines()), 1, error)
+        self.assertIn("no XTEST extension", error)
+        self.assertNotIn("still held", error)
+        self.assertEqual(clipboard.read(), SLOT_TEXTS[1])
+
+
 class NoWindowTest(unittest.TestCase):
     def test_without_a_window_the_command_says_so(self):
         home = Home(self)

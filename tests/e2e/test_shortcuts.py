@@ -13,6 +13,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from clipboard import Clipboard
 from harness import binary, poll, run, stop
 from home import Home
 from program import Pomutaro
@@ -225,6 +226,32 @@ class XfceTest(unittest.TestCase):
         code, lines, error = self.bus.shortcuts("remove")
         self.assertEqual(code, ALL_OURS, (lines, error))
         self.assertEqual(self.custom_shortcuts(), self.theirs)
+
+    def test_the_paste_lands_whichever_key_the_user_lets_go_first(self):
+        # While the shortcut's 2 is down, xfsettingsd holds the whole keyboard: a paste key
+        # sent once Ctrl and Alt are up but before the 2 is would go to the daemon.
+        Pomutaro(self, self.home, environment=self.bus.environment()).wait_ready()
+        self.assertEqual(self.bus.shortcuts("paste")[0], LEFT_ALONE)
+        poll(lambda: key_log_says(self.log, 'add "<Primary><Alt>2"'), bool, "xfsettingsd to grab Ctrl+Alt+2")
+        folder = self.home.root / "targets"
+        folder.mkdir()
+        target = Target(self, "xterm", folder)
+        target.focus()
+        clipboard = Clipboard(self)
+        orders = {"Ctrl and Alt, then 2": ("ctrl", "alt", "2"), "2, then Ctrl and Alt": ("2", "ctrl", "alt")}
+        expected = ""
+        for name, release in orders.items():
+            with self.subTest(name):
+                clipboard.own(f"marker before {name}")
+                run("xdotool", "keydown", "ctrl+alt+2")
+                try:
+                    # The command has copied and now waits for the keys.
+                    poll(clipboard.read, lambda seen: seen == SLOT_TEXTS[2], "the shortcut's copy")
+                finally:
+                    for key in release:
+                        run("xdotool", "keyup", key)
+                expected += SLOT_TEXTS[2]
+                poll(target.text, lambda seen: seen == expected, "the xterm to hold slot 2 once more")
 
 
 KGLOBALACCEL = "/usr/bin/kglobalaccel5"
