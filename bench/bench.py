@@ -192,6 +192,39 @@ def spread(values):
     return f"{quartiles[0]:.1f}–{quartiles[2]:.1f}"
 
 
+class HeadlessSway:
+    """sway on its headless backend (as an unprivileged user when run as root, which sway
+    refuses), with an idle virtual keyboard (wtype) that a seat without devices needs
+    before the first keys of another virtual keyboard arrive."""
+
+    def __init__(self, folder):
+        self.runtime = folder / "runtime"
+        self.runtime.mkdir(mode=0o700)
+        config = folder / "config"
+        config.write_text("xwayland disable\n", encoding="utf-8")
+        command = ["sway", "-c", str(config)]
+        if os.geteuid() == 0:
+            for path in (folder, self.runtime, config):
+                shutil.chown(path, "nobody", "nogroup")
+            command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *command]
+        self.process = subprocess.Popen(
+            command, env={"PATH": os.environ["PATH"], "HOME": str(folder),
+                          "XDG_RUNTIME_DIR": str(self.runtime), "WLR_BACKENDS": "headless",
+                          "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: any(p.is_socket() for p in self.runtime.glob("wayland-*")), "sway")
+        self.socket = next(p for p in self.runtime.glob("wayland-*") if p.is_socket())
+        self.keyboard = subprocess.Popen(
+            ["wtype", "-s", "3600000"],
+            env={**os.environ, "XDG_RUNTIME_DIR": str(folder), "WAYLAND_DISPLAY": str(self.socket)},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        for process in (self.keyboard, self.process):
+            process.terminate()
+            process.wait()
+
+
 class Bench:
     def __init__(self, build, rounds, heavy_rounds, warmup, work):
         self.bench_dir = build / "bench"
@@ -296,6 +329,64 @@ class Bench:
         beyond = median(pastes) - median(copies)
         self.row("3b. --paste: keys let go → text in a Qt line edit (ms)", fmt(pastes),
                  fmt(copies) + " --copy alone", f"{beyond:+.1f} ms", "≤ copy + 50 ms", beyond <= 50)
+
+    def measure_paste_on_sway(self):
+        """On headless sway: `--copy 1` alone, from spawning it until it has ended, and
+        `--paste 2`, from spawning it until a native Qt line edit with the focus holds the
+        text (typed through sway's virtual keyboard). Interleaved, round by round."""
+        progress("paste on sway")
+        with tempfile.TemporaryDirectory(prefix="sway-", dir=self.work) as folder:
+            sway = HeadlessSway(Path(folder))
+            env = {**environment(self.homes["short"]), "WAYLAND_DISPLAY": str(sway.socket)}
+            window = target = None
+            try:
+                window = subprocess.Popen([self.program], env=env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+                wait_for(lambda: subprocess.run([self.program, "--copy", "1"], env=env,
+                                                capture_output=True).returncode == 0,
+                         "the window to serve --copy")
+                pasted = self.work / "pasted-on-sway.txt"
+                target = subprocess.Popen([self.paste_target, str(pasted), "bench-target"],
+                                          env={**env, "QT_QPA_PLATFORM": "wayland"},
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                wait_for(pasted.exists, "the paste target on sway")
+                copies, pastes = [], []
+                expected = ""
+                for round_number in range(self.warmup + self.rounds):
+                    started = time.perf_counter()
+                    subprocess.run([self.program, "--copy", "1"], env=env, check=True)
+                    copy_ms = (time.perf_counter() - started) * 1000
+                    expected += self.short_texts[1]
+                    started = time.perf_counter()
+                    command = subprocess.Popen([self.program, "--paste", "2"], env=env)
+                    while pasted.read_text(encoding="utf-8") != expected:
+                        if time.perf_counter() - started > 60:
+                            raise SystemExit("bench: the text pasted on sway never arrived")
+                        time.sleep(0.0005)
+                    paste_ms = (time.perf_counter() - started) * 1000
+                    if command.wait(timeout=60) != 0:
+                        raise SystemExit("bench: pomutaro --paste failed on sway")
+                    if round_number >= self.warmup:
+                        copies.append(copy_ms)
+                        pastes.append(paste_ms)
+                return copies, pastes
+            finally:
+                for process in (target, window):
+                    if process is not None:
+                        process.terminate()
+                        process.wait()
+                sway.stop()
+
+    def sway_paste_rows(self):
+        if not (shutil.which("sway") and shutil.which("wtype")):
+            self.row("3c. --paste on sway → text in a native Qt line edit (ms)", "",
+                     "sway or wtype not installed", "", "", None)
+            return
+        copies, pastes = self.measure_paste_on_sway()
+        beyond = median(pastes) - median(copies)
+        self.row("3c. --paste on sway → text in a native Qt line edit (ms)", fmt(pastes),
+                 fmt(copies) + " --copy alone", f"{beyond:+.1f} ms", "≤ copy + 50 ms",
+                 beyond <= 50)
 
     def paste_once(self, env, pasted, expected):
         """One `--paste 2` with the shortcut's keys held; ms from their release to the text."""
@@ -622,6 +713,7 @@ class Bench:
                  f"{copy[0] / copy[1]:.2f}×", "≤ 2×", copy[0] <= 2 * copy[1])
 
         self.paste_rows(*self.measure_paste())
+        self.sway_paste_rows()
 
         save = self.measure_save()
         medians = {}
@@ -788,6 +880,11 @@ DEFINITIONS = """\
    (tests/e2e/paste_targets/qt_lineedit.cpp) holds the text: the command sees the keys let
    go, sends Shift+Insert through XTEST, and the line edit fetches the clipboard from the
    window. Reference: `pomutaro --copy 1` alone, from spawning it until it has ended.
+3c. On headless sway, with the window on the X display and sway's socket in
+   WAYLAND_DISPLAY (as through XWayland): from spawning `pomutaro --paste 2` until a
+   native Qt line edit on sway, which has the focus, holds the text (the copy through
+   data control, then Shift+Insert through sway's virtual keyboard). Reference:
+   `pomutaro --copy 1` alone, from spawning it until it has ended.
 4. In-process on the offscreen platform (bench/save_bench.cpp): the window's "せーぶ" menu
    entry triggered with six edited slots of the given size (CP932 text), against writing
    the same bytes to six files with open, write, fsync, close in a plain loop. "1 of 6
@@ -841,6 +938,7 @@ def main():
             bench.close_rows(bench.measure_close())
         elif args.only == "paste":
             bench.paste_rows(*bench.measure_paste())
+            bench.sway_paste_rows()
         elif args.only == "tray":
             bench.tray_rows(bench.measure_tray())
         elif args.only == "sync":

@@ -16,6 +16,7 @@ from harness import SLOT_COUNT, artifacts_folder, binary, poll, read_text, requi
 from home import Home
 from pictures import Picture, black_boxes
 from program import Pomutaro
+from test_paste_command import Target
 from xinput import key
 from xquery import Rect, active_window
 
@@ -218,6 +219,26 @@ class XWaylandTest(unittest.TestCase):
 
                 self.assertPastes(expected, command, f"--copy {n}")
         self.assertTrue(app.running(), app.log())
+
+    def test_paste_into_an_xwayland_window_with_the_wayland_platform_chosen(self):
+        # QT_QPA_PLATFORM=wayland, as many set it for the whole session: the command reads
+        # what the display servers offer, and weston offers no way to type but its XWayland
+        # takes XTest keys for the focused X11 window.
+        self.start()
+        folder = self.home.root / "targets"
+        folder.mkdir()
+        target = Target(self, "xterm", folder)
+        poll(active_window, lambda w: w == target.window, "the xterm to have the focus in XWayland", SESSION_TIMEOUT)
+        done = subprocess.run(
+            [binary(), "--paste", "3"],
+            env=self.home.environment() | self.session | {"QT_QPA_PLATFORM": "wayland"},
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=30,
+        )
+        self.assertEqual((done.returncode, done.stderr.decode()), (0, ""))
+        poll(target.text, lambda seen: seen == SLOT_TEXTS[3], "the xterm to hold slot 3")
 
     def test_paste_while_a_wayland_window_has_the_focus_copies_and_types_nothing(self):
         app = self.start()
