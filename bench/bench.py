@@ -158,6 +158,16 @@ def wait_for(condition, what, timeout=60):
         time.sleep(0.01)
 
 
+def wait_for_text(path, expected, since):
+    """Waits, looking every half millisecond, until the file at `path` holds `expected`;
+    when it did (perf_counter). Ends the bench when nothing came 60 s after `since`."""
+    while path.read_text(encoding="utf-8") != expected:
+        if time.perf_counter() - since > 60:
+            raise SystemExit(f"bench: {path.name} never held the pasted text")
+        time.sleep(0.0005)
+    return time.perf_counter()
+
+
 def memory_kib(pid):
     """VmRSS, VmHWM (peak) and the written private memory (Private_Dirty: the heap, the
     stacks and the libraries' relocated data, what no other process shares) of a
@@ -307,23 +317,29 @@ class Bench:
             found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
                                     f"^{title}$"], capture_output=True, text=True).stdout.split()
             subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], check=True)
-            copies, pastes = [], []
-            expected = ""
-            for round_number in range(self.warmup + self.rounds):
-                started = time.perf_counter()
-                subprocess.run([self.program, "--copy", "1"], env=env, check=True)
-                copy_ms = (time.perf_counter() - started) * 1000
-                expected += self.short_texts[1]
-                paste_ms = self.paste_once(env, pasted, expected)
-                if round_number >= self.warmup:
-                    copies.append(copy_ms)
-                    pastes.append(paste_ms)
-            return copies, pastes
+            return self.copies_and_pastes(env, lambda expected: self.paste_once(env, pasted, expected))
         finally:
             for process in (target, window):
                 if process is not None:
                     process.terminate()
                     process.wait()
+
+    def copies_and_pastes(self, env, paste):
+        """Interleaved rounds: `--copy 1` alone, from spawning it until it has ended, then
+        `paste(expected)`: the ms of one paste of slot 2 after which the target holds
+        `expected`."""
+        copies, pastes = [], []
+        expected = ""
+        for round_number in range(self.warmup + self.rounds):
+            started = time.perf_counter()
+            subprocess.run([self.program, "--copy", "1"], env=env, check=True)
+            copy_ms = (time.perf_counter() - started) * 1000
+            expected += self.short_texts[1]
+            paste_ms = paste(expected)
+            if round_number >= self.warmup:
+                copies.append(copy_ms)
+                pastes.append(paste_ms)
+        return copies, pastes
 
     def paste_rows(self, copies, pastes):
         beyond = median(pastes) - median(copies)
@@ -335,7 +351,8 @@ class Bench:
         `--paste 2`, from spawning it until a native Qt line edit with the focus holds the
         text (typed through sway's virtual keyboard). Interleaved, round by round."""
         progress("paste on sway")
-        with tempfile.TemporaryDirectory(prefix="sway-", dir=self.work) as folder:
+        # In the system's temporary folder: sway may run as another user, who must reach it.
+        with tempfile.TemporaryDirectory(prefix="pomutaro-bench-sway-") as folder:
             sway = HeadlessSway(Path(folder))
             env = {**environment(self.homes["short"]), "WAYLAND_DISPLAY": str(sway.socket)}
             window = target = None
@@ -350,26 +367,16 @@ class Bench:
                                           env={**env, "QT_QPA_PLATFORM": "wayland"},
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 wait_for(pasted.exists, "the paste target on sway")
-                copies, pastes = [], []
-                expected = ""
-                for round_number in range(self.warmup + self.rounds):
-                    started = time.perf_counter()
-                    subprocess.run([self.program, "--copy", "1"], env=env, check=True)
-                    copy_ms = (time.perf_counter() - started) * 1000
-                    expected += self.short_texts[1]
+
+                def paste(expected):
                     started = time.perf_counter()
                     command = subprocess.Popen([self.program, "--paste", "2"], env=env)
-                    while pasted.read_text(encoding="utf-8") != expected:
-                        if time.perf_counter() - started > 60:
-                            raise SystemExit("bench: the text pasted on sway never arrived")
-                        time.sleep(0.0005)
-                    paste_ms = (time.perf_counter() - started) * 1000
+                    arrived = wait_for_text(pasted, expected, started)
                     if command.wait(timeout=60) != 0:
                         raise SystemExit("bench: pomutaro --paste failed on sway")
-                    if round_number >= self.warmup:
-                        copies.append(copy_ms)
-                        pastes.append(paste_ms)
-                return copies, pastes
+                    return (arrived - started) * 1000
+
+                return self.copies_and_pastes(env, paste)
             finally:
                 for process in (target, window):
                     if process is not None:
@@ -415,11 +422,7 @@ class Bench:
             keys.close()
             holder.kill()
             holder.wait()
-        while pasted.read_text(encoding="utf-8") != expected:
-            if time.perf_counter() - released > 60:
-                raise SystemExit("bench: the pasted text never arrived")
-            time.sleep(0.0005)
-        arrived = time.perf_counter()
+        arrived = wait_for_text(pasted, expected, released)
         if command.wait(timeout=60) != 0:
             raise SystemExit("bench: pomutaro --paste failed")
         return (arrived - released) * 1000

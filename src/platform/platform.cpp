@@ -118,9 +118,14 @@ Platform::ClipboardHandOver Platform::HandOverCompositorClipboard() const {
         return ClipboardHandOver::NotOurs;
     auto keeper = ClipboardKeeper::Keeper::Spawn(QCoreApplication::applicationFilePath(),
                                                  ClipboardKeeper::Route::Compositor);
+    return HandToKeeper(keeper, compositor_->Text(), copyMarker_);
+}
+
+Platform::ClipboardHandOver Platform::HandToKeeper(std::optional<ClipboardKeeper::Keeper>& keeper,
+                                                   const QString& text, quint32 owner) {
     if (!keeper)
         return ClipboardHandOver::Failed;
-    switch (keeper->Keep(compositor_->Text(), copyMarker_)) {
+    switch (keeper->Keep(text, owner)) {
     case ClipboardKeeper::KeepResult::Keeping:
         return ClipboardHandOver::ToKeeper;
     case ClipboardKeeper::KeepResult::TooLong:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clipboardkeeper.h"
+
 #include <QMargins>
 #include <QString>
 #include <QStringView>
@@ -100,6 +102,12 @@ protected:
 
     // HandOverClipboard for Qt's clipboard.
     [[nodiscard]] virtual ClipboardHandOver HandOverQtClipboard() const = 0;
+
+    // Hands `text` to a keeper that started (nothing: none could), to take over from
+    // `owner`; what became of it.
+    [[nodiscard]] static ClipboardHandOver
+    HandToKeeper(std::optional<ClipboardKeeper::Keeper>& keeper, const QString& text,
+                 quint32 owner);
 
     // The compositor's clipboard for a side that may use one: where WAYLAND_DISPLAY
     // names a compositor that offers data control.

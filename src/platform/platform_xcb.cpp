@@ -118,18 +118,11 @@ protected:
         ReleasePrimarySelection(*clipboard);
         if (!clipboard->ownsClipboard())
             return ClipboardHandOver::NotOurs;
-        if (!keeper)
-            return ClipboardHandOver::Failed;
-        switch (keeper->Keep(clipboard->text(QClipboard::Clipboard), ClipboardOwner())) {
-        case ClipboardKeeper::KeepResult::Keeping:
+        const ClipboardHandOver handOver =
+            HandToKeeper(keeper, clipboard->text(QClipboard::Clipboard), ClipboardOwner());
+        if (handOver == ClipboardHandOver::ToKeeper)
             AwaitClipboardTaken(*clipboard);
-            return ClipboardHandOver::ToKeeper;
-        case ClipboardKeeper::KeepResult::TooLong:
-            return ClipboardHandOver::TooLong;
-        case ClipboardKeeper::KeepResult::Failed:
-            break;
-        }
-        return ClipboardHandOver::Failed;
+        return handOver;
     }
 
 private:

@@ -21,21 +21,7 @@ from compositors import KWin, Sway, WestonHeadless
 from harness import binary, poll, read_text, require_package, stop
 from home import Home
 from program import Pomutaro
-
-PASTED, NOT_PASTED = 0, 3
-
-SLOT_TEXTS = {
-    1: "  spaces at both ends  ",
-    2: "ぽむたろ 髙橋①㈱～",
-    3: "&<>'\"",
-    4: "".join(f"{n:03d}pomutaro " for n in range(20))[:200],
-}
-assert len(SLOT_TEXTS[4]) == 200
-
-TARGETS_FOLDER = Path(__file__).parent / "paste_targets"
-SYSTEM_PYTHON = "/usr/bin/python3"
-# A terminal's shell reads without line editing and writes each byte as it arrives.
-TERMINAL_READER = 'stty -icanon -echo && exec cat > "$1"'
+from test_paste_command import NOT_PASTED, PASTED, SLOT_TEXTS, SYSTEM_PYTHON, TARGETS_FOLDER, TERMINAL_READER
 
 # Each native Wayland target: its command (with its output file and window title) and
 # what it needs in its environment to run natively.
