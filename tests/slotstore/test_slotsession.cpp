@@ -452,6 +452,13 @@ TEST(ConflictCopyNames, AreRecognisedExactly) {
         {"data1.sync-conflict-20260101-000000-Z234567.dat", 1},
         {"data6.sync-conflict-20261231-235959-AAAAAAA.dat", 6},
         {"data2 (conflicted copy 2026-12-17 123456).dat", 2},
+        // Nextcloud with the user's display name, as its client writes one into a name.
+        {"data2 (conflicted copy alice 2026-12-17 123456).dat", 2},
+        {"data5 (conflicted copy Alice Smith 2026-12-17 235959).dat", 5},
+        {"data1 (conflicted copy alice.smith@example.org 2026-01-01 000000).dat", 1},
+        {"data3 (conflicted copy 山田 太郎 2026-12-17 123456).dat", 3},
+        {"data4 (conflicted copy Bob _home_ 2026-12-17 123456).dat", 4}, // "Bob (home)"
+        {"data6 (conflicted copy  2026-12-17 123456).dat", 6},           // a name left empty
         {"data2.dat", std::nullopt},
         {"data7.sync-conflict-20261217-123456-ABCDEF7.dat", std::nullopt},
         {"data0.sync-conflict-20261217-123456-ABCDEF7.dat", std::nullopt},
@@ -468,6 +475,14 @@ TEST(ConflictCopyNames, AreRecognisedExactly) {
         {"data2 (conflicted copy 2026-12-17 12345).dat", std::nullopt},
         {"data2 (conflicted copy 2026-12-17 123456).txt", std::nullopt},
         {"data2(conflicted copy 2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy alice2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy Bob (home) 2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy a/b 2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy a:b 2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy a\nb 2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy alice 2026-12-17 123456)x.dat", std::nullopt},
+        {"data2 (conflicted copy alice 2026-12-17).dat", std::nullopt},
+        {"data22 (conflicted copy alice 2026-12-17 123456).dat", std::nullopt},
         {"data2.sync-conflict-20261217-123456-ABCDEF7.dat\n", std::nullopt},
         {"data2.sync-conflict-２0261217-123456-ABCDEF7.dat", std::nullopt},
         {"data2 (conflicted copy 2026-12-17 １23456).dat", std::nullopt},
