@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -618,6 +619,41 @@ TEST_F(Form1Test, AnEditedSlotWhoseFileChangedOnDiskAsksWhichToKeep) {
         EXPECT_EQ(Slot(2)->text(), c.shown);
         EXPECT_EQ(Notice(), nullptr) << "a choice is no failure";
     }
+}
+
+// The conflict question opens by itself, perhaps while the user types: an Enter typed
+// as it opens (into whatever has the keyboard focus in it) keeps both texts and trashes
+// nothing.
+TEST_F(Form1Test, AnEnterAsTheConflictQuestionOpensChangesNothing) {
+    const QString copyName = u"data2.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
+    const QString copy = Module1::DataFolder() + u'/' + copyName;
+    PutSlotFile(2, "mine");
+    WriteBytes(copy, "theirs");
+    bool typed = false;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* question = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!question || qobject_cast<QMessageBox*>(question))
+            return;
+        look.stop();
+        QWidget* focus = question->focusWidget();
+        QTest::keyClick(focus ? focus : question, Qt::Key_Return);
+        typed = true;
+        if (question->isVisible()) { // the Enter answered nothing: fail, not hang
+            ADD_FAILURE() << "the question is still open";
+            question->reject();
+        }
+    });
+    look.start();
+    Form1& form = ShownForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typed && !QApplication::activeModalWidget(); }, 30000))
+        << "the conflict question, answered by Enter";
+    EXPECT_EQ(ReadBytes(SlotPath(2)), "mine");
+    EXPECT_EQ(ReadBytes(copy), "theirs") << "the copy stays in the data folder";
+    EXPECT_EQ(Slot(2)->text(), u"mine"_s);
+    EXPECT_FALSE(form.HasUnsavedEdits());
+    EXPECT_EQ(Notice(), nullptr);
 }
 
 // Big texts are encoded while the slots before them are written; each file still gets
