@@ -14,6 +14,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -91,14 +92,21 @@ private:
 
 class CopyClientTest : public testing_support::ServerInRuntimeFolder {
 protected:
-    // Runs `ask` on a thread of its own while this thread's event loop serves the window.
-    template <typename Ask> Outcome WhileServing(Ask ask) {
-        std::future<Outcome> asked = std::async(std::launch::async, ask);
-        const QDeadlineTimer deadline(kDeadlineMs);
+    // Runs `ask` on a thread of its own while this thread's event loop serves the window;
+    // nothing when it has not returned by the deadline (a failure). The thread is let go
+    // then, so that a client that hangs fails the test instead of hanging it too.
+    template <typename Ask> std::optional<Outcome> WhileServing(Ask ask) {
+        std::packaged_task<Outcome()> task(ask);
+        std::future<Outcome> asked = task.get_future();
+        std::thread(std::move(task)).detach();
+        // Beyond the client's own deadline: a client that keeps it returns before this.
+        const QDeadlineTimer deadline(2 * kDeadlineMs);
         while (asked.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (deadline.hasExpired())
+            if (deadline.hasExpired()) {
                 ADD_FAILURE() << "the client never returned";
+                return std::nullopt;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         return asked.get();
     }

@@ -538,15 +538,22 @@ TEST_F(SlotSessionTest, EachAnswerAboutAConflictCopyDoesWhatItSays) {
         EXPECT_EQ(view.notices, QStringList());
         EXPECT_TRUE(session.Close());
 
-        // A copy left for later is asked about again at the next start, and only then.
+        // At the next start, a copy left for later is asked about again and an answered
+        // one is not. A copy of slot 3 that arrived meanwhile is asked about after any of
+        // slot 2's: once it is asked, slot 2's copy has had its turn.
+        const QString marker = u"data3.sync-conflict-20261218-101010-ABCDEF7.dat"_s;
+        WriteBytes(DataPath(marker), "later still");
         StandInView next;
         SlotSession again(next);
         (void)again.Start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !next.asked.isEmpty() && next.asked.last().contains(marker); },
+            kDeadlineMs))
+            << next.asked.join(u'\n').toStdString();
+        QStringList expected{u"conflict 3 "_s + marker + u":  | later still"_s};
         if (c.copyStays)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return next.asked.size() == 1; }, kDeadlineMs));
-        else
-            QCoreApplication::processEvents();
-        EXPECT_EQ(next.asked.size(), c.copyStays ? 1 : 0);
+            expected.prepend(u"conflict 2 "_s + copy + u": mine | あなた"_s);
+        EXPECT_EQ(next.asked, expected);
     }
 }
 

@@ -707,6 +707,17 @@ void Close(Form1& form, CloseBy by) {
     }
 }
 
+// The placement stored for a window closed at (200, 150) on this screen (96 dots per
+// inch, no window frame): 1440 twips to the inch, so 15 to the pixel.
+void ExpectStoredAt200By150(const Form1& form) {
+    ASSERT_EQ(form.logicalDpiX(), 96);
+    ASSERT_EQ(form.logicalDpiY(), 96);
+    ASSERT_EQ(form.frameGeometry().topLeft(), QPoint(200, 150)) << "no frame here";
+    const QSettings settings(SettingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value(u"WindowPos/Left"_s).toString(), u"3000"_s);
+    EXPECT_EQ(settings.value(u"WindowPos/Top"_s).toString(), u"2250"_s);
+}
+
 // The placement is stored when the window really closes, and never when the close is
 // cancelled: each way of closing, with and without unsaved edits, and each answer to
 // the question about them. What becomes of the edits is the slot session's.
@@ -758,9 +769,7 @@ TEST_F(Form1Test, ThePlacementIsStoredWhenTheWindowClosesAndOnlyThen) {
         EXPECT_EQ(QFileInfo::exists(SettingsPath()), c.closes) << "placement stored";
         if (!c.closes || !QFileInfo::exists(SettingsPath()))
             continue;
-        const QSettings settings(SettingsPath(), QSettings::IniFormat);
-        EXPECT_EQ(settings.value(u"WindowPos/Left"_s).toString(),
-                  QString::number(Module1::PixelsToTwips(form.frameGeometry().x(), &form)));
+        ExpectStoredAt200By150(form);
     }
 }
 
@@ -786,10 +795,9 @@ TEST_F(Form1Test, とじるStoresThePlacementAndCloses) {
     QTRY_COMPARE(form.pos(), QPoint(200, 150));
     form.とじる_Click();
     EXPECT_FALSE(form.isVisible());
+    ExpectStoredAt200By150(form);
     const QSettings settings(SettingsPath(), QSettings::IniFormat);
-    EXPECT_EQ(settings.value(u"WindowPos/Left"_s).toString(),
-              QString::number(Module1::PixelsToTwips(form.frameGeometry().x(), &form)));
-    for (const char* key : {"Top", "Width", "Height"})
+    for (const char* key : {"Width", "Height"})
         EXPECT_TRUE(settings.contains(u"WindowPos/"_s + QLatin1StringView(key))) << key;
 
     // The next start comes back there.
