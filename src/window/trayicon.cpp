@@ -81,7 +81,7 @@ SlotEntry SlotEntryFor(int index, QStringView text, MenuDrawer drawer, const QFo
     return {number + Escaped(Elided(line, text.size() > kHeadLength, font, width), drawer), true};
 }
 
-QString ShownText(const QString& label, MenuDrawer drawer) {
+QString VisibleLabel(const QString& label, MenuDrawer drawer) {
     if (drawer == MenuDrawer::Qt)
         return WithoutMnemonics(label, u'&');
     // What Qt 6.4 exports: the first "&" that is not the last character becomes "_".
