@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "copycommand.h"
 #include "copyserver.h"
+#include "desktop.h"
 #include "existence.h"
 #include "form1.h"
 #include "platform.h"
@@ -32,16 +33,6 @@ void ReportClipboardHandOver(Platform::ClipboardHandOver handOver) {
             << " 文字) / The copied text is too long to stay on the clipboard after the "
                "window closes (at most "
             << ClipboardKeeper::kLongestText << " characters).\n";
-}
-
-// Brings the window to the front for a second start: restored when minimized, raised
-// and activated (on X11 through the window manager; on Wayland by an activation request,
-// where the compositor supports one).
-void BringToFront(QWidget& window) {
-    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.show();
-    window.raise();
-    window.activateWindow();
 }
 
 } // namespace
@@ -92,7 +83,7 @@ int main(int argc, char* argv[]) {
                 return verb == CopyChannel::Verb::Paste ? window.CopySlotForPaste(slot - 1)
                                                         : window.CopySlot(slot - 1);
             },
-            [&window] { BringToFront(window); });
+            [&window] { Module1::BringToFront(&window); }); // a second start
         QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
         status = QApplication::exec();
     }

@@ -1,5 +1,6 @@
 #include "trayicon.h"
 
+#include "desktop.h"
 #include "slotstore.h"
 
 #include <QApplication>
@@ -168,7 +169,7 @@ void TrayIcon::CreateMenu() {
     menu_->addSeparator();
     connect(
         menu_->addAction(u"ひょうじ"_s), &QAction::triggered, this,
-        [this] { BringWindowToFront(); }, Qt::QueuedConnection);
+        [this] { Module1::BringToFront(&window_.widget); }, Qt::QueuedConnection);
     connect(
         menu_->addAction(u"とじる"_s), &QAction::triggered, &window_.widget,
         [this] { window_.widget.close(); }, Qt::QueuedConnection);
@@ -210,14 +211,5 @@ void TrayIcon::IconActivated(int reason) {
     if (window.isActiveWindow() && !window.isMinimized())
         window.showMinimized();
     else
-        BringWindowToFront();
-}
-
-// Restored when minimized, raised and given the focus.
-void TrayIcon::BringWindowToFront() {
-    QWidget& window = window_.widget;
-    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.show();
-    window.raise();
-    window.activateWindow();
+        Module1::BringToFront(&window_.widget);
 }

@@ -80,7 +80,6 @@ private:
     void CreateMenu();
     void RefreshEntries();
     void IconActivated(int reason);
-    void BringWindowToFront();
 
     Window window_;
     std::unique_ptr<QMenu> menu_; // a top-level popup: no parent deletes it
