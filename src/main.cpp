@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
     if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv, ClipboardOwner))
         return *keeperStatus;
     Module1::KeepFreedMemoryForBigTexts(); // not in the keeper, which holds one text
-    if (const auto copyStatus = CopyCommand::AnswerCopyCommand(argc, argv, std::cerr))
+    if (const auto copyStatus = CopyCommand::AnswerSlotCommand(argc, argv, std::cerr))
         return *copyStatus;
     if (const auto answer = CommandLine::AnswerCommandLine(argc, argv, std::cout, std::cerr);
         answer.handled)

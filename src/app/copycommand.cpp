@@ -104,9 +104,9 @@ int Paste(std::ostream& err) {
 
 } // namespace
 
-std::optional<int> AnswerCopyCommand(int& argc, char** argv, std::ostream& err) {
+std::optional<int> AnswerSlotCommand(int& argc, char** argv, std::ostream& err) {
     const CommandLine::Request request = CommandLine::Parse(argc, argv);
-    if (request.action == CommandLine::Action::BadCopyUsage) {
+    if (request.action == CommandLine::Action::BadSlotUsage) {
         err << kUsage;
         return BadUsage;
     }

@@ -79,17 +79,17 @@ TEST(CommandLine, ParserTable) {
         {{"pomutaro", "-platform=xcb"}, Action::UnknownOption}, // Qt reads no "=" here
         {{"pomutaro", "--copy", "3"}, Action::CopySlot, 3},
         {{"pomutaro", "--copy", "6"}, Action::CopySlot, 6},
-        {{"pomutaro", "--copy"}, Action::BadCopyUsage},
-        {{"pomutaro", "--copy", "7"}, Action::BadCopyUsage},
-        {{"pomutaro", "--copy", "03"}, Action::BadCopyUsage},
-        {{"pomutaro", "--copy", "3", "4"}, Action::BadCopyUsage},
+        {{"pomutaro", "--copy"}, Action::BadSlotUsage},
+        {{"pomutaro", "--copy", "7"}, Action::BadSlotUsage},
+        {{"pomutaro", "--copy", "03"}, Action::BadSlotUsage},
+        {{"pomutaro", "--copy", "3", "4"}, Action::BadSlotUsage},
         {{"pomutaro", "-platform", "xcb", "--copy", "3"}, Action::UnknownOption},
         {{"pomutaro", "--paste", "1"}, Action::PasteSlot, 1},
         {{"pomutaro", "--paste", "6"}, Action::PasteSlot, 6},
-        {{"pomutaro", "--paste"}, Action::BadCopyUsage},
-        {{"pomutaro", "--paste", "0"}, Action::BadCopyUsage},
-        {{"pomutaro", "--paste", "1", "--copy"}, Action::BadCopyUsage},
-        {{"pomutaro", "--copy", "3", "--paste"}, Action::BadCopyUsage},
+        {{"pomutaro", "--paste"}, Action::BadSlotUsage},
+        {{"pomutaro", "--paste", "0"}, Action::BadSlotUsage},
+        {{"pomutaro", "--paste", "1", "--copy"}, Action::BadSlotUsage},
+        {{"pomutaro", "--copy", "3", "--paste"}, Action::BadSlotUsage},
     };
     for (const Case& c : cases) {
         std::string shown;
