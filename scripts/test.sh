@@ -79,7 +79,15 @@ wait_for_background() {
 }
 trap finish EXIT
 
-# What the build needs; the other lists install in the background while it compiles.
+# True when apt-get may run without a terminal to ask a password on: as root, or through
+# a sudo that asks none there. The check runs in a session of its own, as the background
+# installation does: sudo keeps a password typed on this terminal for this terminal only.
+installs_without_terminal() {
+    [ "$(id -u)" -eq 0 ] || setsid --wait sudo --non-interactive true </dev/null >/dev/null 2>&1
+}
+
+# What the build needs; the other lists install in the background while it compiles,
+# or here and now where sudo needs a password, which only a terminal can give it.
 build_lists=(build tests faults)
 begin_phase "Packages for the build"
 "$top/scripts/install-deps.sh" "${build_lists[@]}"
@@ -89,8 +97,13 @@ for list in "$top"/scripts/packages/*.txt; do
     [[ " ${build_lists[*]} " == *" $name "* ]] || other_lists+=("$name")
 done
 mkdir -p "$top/build-test"
-start_in_background "$top/build-test/packages.log" 0 "$top/scripts/install-deps.sh" "${other_lists[@]}"
-installing=$started
+if installs_without_terminal; then
+    start_in_background "$top/build-test/packages.log" 0 "$top/scripts/install-deps.sh" "${other_lists[@]}"
+    installing=$started
+else
+    begin_phase "Packages for the tests, rest"
+    "$top/scripts/install-deps.sh" "${other_lists[@]}"
+fi
 
 begin_phase "Formatting"
 mapfile -t sources < <(cd "$top" && git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests bench -name '*.cpp' -o -name '*.h')
@@ -106,8 +119,10 @@ cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C
     -DPOMUTARO_WERROR=ON -DPOMUTARO_SANITIZE=ON -DPOMUTARO_BUILD_TESTS=ON -DPOMUTARO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$top/build-test" -j "$jobs"
 
-begin_phase "Packages for the tests, rest"
-wait_for_background "$installing" "$top/build-test/packages.log"
+if [ -n "$installing" ]; then
+    begin_phase "Packages for the tests, rest"
+    wait_for_background "$installing" "$top/build-test/packages.log"
+fi
 
 begin_phase "Tests, fuzzers' build alongside"
 mkdir -p "$top/build-fuzz"

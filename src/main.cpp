@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "copycommand.h"
 #include "copyserver.h"
+#include "desktop.h"
 #include "existence.h"
 #include "form1.h"
 #include "platform.h"
@@ -35,23 +36,13 @@ void ReportClipboardHandOver(Platform::ClipboardHandOver handOver) {
             << ClipboardKeeper::kLongestText << " characters).\n";
 }
 
-// Brings the window to the front for a second start: restored when minimized, raised
-// and activated (on X11 through the window manager; on Wayland by an activation request,
-// where the compositor supports one).
-void BringToFront(QWidget& window) {
-    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.show();
-    window.raise();
-    window.activateWindow();
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
     if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv, ClipboardOwner))
         return *keeperStatus;
     Module1::KeepFreedMemoryForBigTexts(); // not in the keeper, which holds one text
-    if (const auto copyStatus = CopyCommand::AnswerCopyCommand(argc, argv, std::cerr))
+    if (const auto copyStatus = CopyCommand::AnswerSlotCommand(argc, argv, std::cerr))
         return *copyStatus;
     const CommandLine::ShortcutsCommand shortcuts = [](std::string_view verb, std::ostream& out,
                                                        std::ostream& err) {
@@ -99,7 +90,7 @@ int main(int argc, char* argv[]) {
                 return verb == CopyChannel::Verb::Paste ? window.CopySlotForPaste(slot - 1)
                                                         : window.CopySlot(slot - 1);
             },
-            [&window] { BringToFront(window); });
+            [&window] { Module1::BringToFront(&window); }); // a second start
         QTimer::singleShot(0, &copyServer, &CopyServer::Listen);
         status = QApplication::exec();
     }

@@ -60,6 +60,12 @@ TEST_SUPPORT = "support"
 INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
 ADD_LIBRARY = re.compile(r"pomutaro_add_library\(\s*(\w+)(.*?)\)\s*$", re.MULTILINE | re.DOTALL)
 LINKED = re.compile(r"\b(pomutaro::\w+|Qt6::\w+|PkgConfig::\w+)")
+# A link line of CMake's own, besides the one in pomutaro_add_library: what it names
+# after its target counts as linked, whatever its form (a plain library name too).
+LINK_LIBRARIES = re.compile(r"\b(target_link_libraries|link_libraries)\((.*?)\)", re.DOTALL)
+LINK_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE",
+                 "LINK_INTERFACE_LIBRARIES", "debug", "optimized", "general"}
+COMMENT = re.compile(r"#.*")
 SOURCE_SUFFIXES = {".h", ".cpp"}
 
 
@@ -103,11 +109,22 @@ def include_violations(path, shown, reachable, owners, test_folders=frozenset())
 
 
 def library_links(root):
-    """Each library folder's link line: the target it builds and what it links."""
+    """Each library folder's links: the target it builds and what it links, by its
+    pomutaro_add_library line and by any target_link_libraries or link_libraries line in
+    that folder (whichever target that names)."""
     links = {}
-    for cmake in sorted(Path(root).glob("*/CMakeLists.txt")):
-        for target, body in ADD_LIBRARY.findall(cmake.read_text(encoding="utf-8")):
-            links[cmake.parent.name] = (target, set(LINKED.findall(body)))
+    texts = {cmake.parent.name: COMMENT.sub("", cmake.read_text(encoding="utf-8"))
+             for cmake in sorted(Path(root).glob("*/CMakeLists.txt"))}
+    for folder, text in texts.items():
+        for target, body in ADD_LIBRARY.findall(text):
+            links[folder] = (target, set(LINKED.findall(body)))
+    for folder, text in texts.items():
+        for command, body in LINK_LIBRARIES.findall(text):
+            words = body.split()
+            if command == "target_link_libraries":
+                words = words[1:]  # the target whose links these are
+            linked = {word for word in words if word not in LINK_KEYWORDS}
+            links.setdefault(folder, (folder, set()))[1].update(linked)
     return links
 
 
@@ -267,6 +284,14 @@ class Layering(unittest.TestCase):
             ("copychannel", "PRIVATE PkgConfig::XCB_XTEST", "does not name"),
             ("app", "PUBLIC Qt6::Gui", "does not name"),
             ("app", "PRIVATE pomutaro::platform", "may not reach"),
+            # A link line of CMake's own in the folder, after an allowed library line.
+            ("slotstore", "PUBLIC Qt6::Core)\ntarget_link_libraries(pomutaro_slotstore PRIVATE"
+             " pomutaro::common", "may not reach"),
+            ("slotstore", "PUBLIC Qt6::Core)\ntarget_link_libraries(pomutaro_slotstore PUBLIC"
+             " Qt6::Widgets", "does not name"),
+            ("slotstore", "PUBLIC Qt6::Core)\ntarget_link_libraries(pomutaro_slotstore PRIVATE"
+             " gtk-3", "does not name"),
+            ("copychannel", "PUBLIC Qt6::Core)\nlink_libraries(Qt6::Gui", "does not name"),
         ]
         for folder, line, said in cases:
             with self.subTest(folder=folder, line=line), tempfile.TemporaryDirectory() as tmp:

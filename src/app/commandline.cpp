@@ -80,11 +80,11 @@ bool IsOption(std::string_view argument) {
     return argument.size() > 1 && argument[0] == '-';
 }
 
-// `--copy N` or `--paste N`, as `action`; a bad use of either is BadCopyUsage.
+// `--copy N` or `--paste N`, as `action`; a bad use of either is BadSlotUsage.
 Request SlotRequest(int argc, const char* const* argv, Action action) {
     const int slot = argc == 3 && argv[2] != nullptr ? CopyChannel::SlotNumber(argv[2]) : 0;
     if (slot == 0)
-        return {Action::BadCopyUsage, 0, {}};
+        return {Action::BadSlotUsage, 0, {}};
     return {action, slot, {}};
 }
 
@@ -189,7 +189,7 @@ Answer AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, s
     case Action::StartWindow:
     case Action::CopySlot:
     case Action::PasteSlot:
-    case Action::BadCopyUsage:
+    case Action::BadSlotUsage:
         break;
     }
     return {};

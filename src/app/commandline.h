@@ -29,7 +29,7 @@ enum class Action {
     ShowVersion,       // print the name, version and licence and end
     CopySlot,          // `--copy N`: ask the running window to copy slot N
     PasteSlot,         // `--paste N`: as `--copy N`, then the paste key to the focused window
-    BadCopyUsage,      // `--copy` or `--paste` without exactly one slot number from 1 to 6
+    BadSlotUsage,      // `--copy` or `--paste` without exactly one slot number from 1 to 6
     Shortcuts,         // `--shortcuts paste|copy|remove`: the desktop's shortcut keys
     BadShortcutsUsage, // `--shortcuts` without exactly one of paste, copy, remove
     UnknownOption,     // an option that neither this program nor Qt takes

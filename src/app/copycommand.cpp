@@ -67,22 +67,22 @@ constexpr std::string_view kNotPermitted =
 int Copy(const CommandLine::Request& request, std::ostream& err) {
     const QDeadlineTimer deadline(kAnswerMs);
     const bool paste = request.action == CommandLine::Action::PasteSlot;
-    using CopyChannel::Outcome;
+    using CopyChannel::RequestResult;
     switch (paste ? CopyChannel::AskToPaste(request.slot, deadline)
                   : CopyChannel::AskToCopy(request.slot, deadline)) {
-    case Outcome::Done:
+    case RequestResult::Done:
         return Copied;
-    case Outcome::NoWindow:
+    case RequestResult::NoWindow:
         err << kNoWindow;
         return NoWindow;
-    case Outcome::NotAWindow:
-    case Outcome::OtherDisplay:
+    case RequestResult::NotAWindow:
+    case RequestResult::OtherDisplay:
         err << kNotAWindow;
         return NoWindow;
-    case Outcome::NotCopied:
+    case RequestResult::NotCopied:
         err << kNotCopied;
         return NoAnswer;
-    case Outcome::NoAnswer:
+    case RequestResult::NoAnswer:
         break;
     }
     err << kNoAnswer;
@@ -120,9 +120,9 @@ int Paste(std::ostream& err) {
 
 } // namespace
 
-std::optional<int> AnswerCopyCommand(int& argc, char** argv, std::ostream& err) {
+std::optional<int> AnswerSlotCommand(int& argc, char** argv, std::ostream& err) {
     const CommandLine::Request request = CommandLine::Parse(argc, argv);
-    if (request.action == CommandLine::Action::BadCopyUsage) {
+    if (request.action == CommandLine::Action::BadSlotUsage) {
         err << kUsage;
         return BadUsage;
     }
@@ -136,7 +136,8 @@ std::optional<int> AnswerCopyCommand(int& argc, char** argv, std::ostream& err) 
 }
 
 bool BringRunningWindowToFront(QByteArrayView display) {
-    return CopyChannel::AskToShow(display, QDeadlineTimer(kAnswerMs)) == CopyChannel::Outcome::Done;
+    return CopyChannel::AskToShow(display, QDeadlineTimer(kAnswerMs)) ==
+           CopyChannel::RequestResult::Done;
 }
 
 } // namespace CopyCommand

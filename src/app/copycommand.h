@@ -30,7 +30,7 @@ enum ExitCode : int {
 // When the first argument is "--copy" or "--paste", carries the command out, tells `err` (UTF-8)
 // what went wrong if anything did, and returns the exit status; returns nothing for every other
 // command line, which then goes on to the window.
-[[nodiscard]] std::optional<int> AnswerCopyCommand(int& argc, char** argv, std::ostream& err);
+[[nodiscard]] std::optional<int> AnswerSlotCommand(int& argc, char** argv, std::ostream& err);
 
 // For a start that opens a window: when a window of this user already shows on `display`
 // (see CommandLine::DisplayName), asks it over the copy channel to come to the front, as a

@@ -51,6 +51,11 @@ namespace Module1 {
 // computed in twips. A window larger than the screen gets a negative top or left.
 void CenterOnScreen(QWidget* window);
 
+// Brings the window to the front: restored when minimized, raised and activated (on X11
+// through the window manager; on Wayland by an activation request, where the compositor
+// supports one and decides whether the window takes the focus).
+void BringToFront(QWidget* window);
+
 // Draws the icon the desktop shows for the file at `path` at 0, 0 of `picture`, at
 // the large icon size, into the widget's persistent drawing. A file that does not
 // exist draws nothing.

@@ -137,6 +137,15 @@ void CenterOnScreen(QWidget* window) {
     window->move(area.x() + TwipsToPixels(left, window), window->frameGeometry().y());
 }
 
+void BringToFront(QWidget* window) {
+    if (!window)
+        return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void DrawFileIcon(QWidget* picture, const QString& path) {
     if (!picture || path.isEmpty())
         return;

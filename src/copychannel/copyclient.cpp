@@ -16,7 +16,7 @@ namespace {
 
 // A connection to the socket, with what answered there.
 struct WindowLink {
-    Outcome state = Outcome::NoWindow; // Done once a window of this user has greeted
+    RequestResult state = RequestResult::NoWindow; // Done once a window of this user has greeted
     Module1::UniqueFd fd;
     QByteArray display; // the display the greeting names
 };
@@ -53,50 +53,51 @@ WindowLink ReachWindow(const QDeadlineTimer& deadline) {
             return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
         }) != 0)
         // A full queue of waiting clients: the window is there, but does not take us in.
-        return {errno == EAGAIN ? Outcome::NoAnswer : Outcome::NoWindow, {}, {}};
+        return {errno == EAGAIN ? RequestResult::NoAnswer : RequestResult::NoWindow, {}, {}};
     if (!PeerIsThisUser(fd.get()))
-        return {Outcome::NotAWindow, {}, {}};
+        return {RequestResult::NotAWindow, {}, {}};
     const QByteArray greeting = ReadLine(fd.get(), kMaxGreetingBytes, deadline);
     if (greeting.isEmpty() && deadline.hasExpired())
-        return {Outcome::NoAnswer, {}, {}};
+        return {RequestResult::NoAnswer, {}, {}};
     std::optional<QByteArray> display = GreetingDisplay(greeting);
     if (!display)
-        return {Outcome::NotAWindow, {}, {}};
-    return {Outcome::Done, std::move(fd), std::move(*display)};
+        return {RequestResult::NotAWindow, {}, {}};
+    return {RequestResult::Done, std::move(fd), std::move(*display)};
 }
 
 // Sends `request` to a greeted window; what its answer says.
-Outcome Ask(const WindowLink& window, QByteArrayView request, const QDeadlineTimer& deadline) {
+RequestResult Ask(const WindowLink& window, QByteArrayView request,
+                  const QDeadlineTimer& deadline) {
     if (!Module1::WriteAll(window.fd.get(), request, deadline))
-        return Outcome::NoAnswer;
+        return RequestResult::NoAnswer;
     const QByteArray reply = ReadLine(window.fd.get(), kMaxRequestBytes, deadline);
     if (reply == kReply)
-        return Outcome::Done;
-    return reply == kNotCopiedReply ? Outcome::NotCopied : Outcome::NoAnswer;
+        return RequestResult::Done;
+    return reply == kNotCopiedReply ? RequestResult::NotCopied : RequestResult::NoAnswer;
 }
 
 } // namespace
 
-Outcome AskToCopy(int slot, QDeadlineTimer deadline) {
+RequestResult AskToCopy(int slot, QDeadlineTimer deadline) {
     const WindowLink window = ReachWindow(deadline);
-    if (window.state != Outcome::Done)
+    if (window.state != RequestResult::Done)
         return window.state;
     return Ask(window, Request(Verb::Copy, slot), deadline);
 }
 
-Outcome AskToPaste(int slot, QDeadlineTimer deadline) {
+RequestResult AskToPaste(int slot, QDeadlineTimer deadline) {
     const WindowLink window = ReachWindow(deadline);
-    if (window.state != Outcome::Done)
+    if (window.state != RequestResult::Done)
         return window.state;
     return Ask(window, Request(Verb::Paste, slot), deadline);
 }
 
-Outcome AskToShow(QByteArrayView display, QDeadlineTimer deadline) {
+RequestResult AskToShow(QByteArrayView display, QDeadlineTimer deadline) {
     const WindowLink window = ReachWindow(deadline);
-    if (window.state != Outcome::Done)
+    if (window.state != RequestResult::Done)
         return window.state;
     if (window.display != display)
-        return Outcome::OtherDisplay;
+        return RequestResult::OtherDisplay;
     return Ask(window, kShowRequest, deadline);
 }
 

@@ -11,7 +11,7 @@
 namespace CopyChannel {
 
 // What came of a request.
-enum class Outcome {
+enum class RequestResult {
     Done,         // the window answered that it has done what was asked
     NoWindow,     // nothing listens at the socket (or there is no private runtime folder)
     NotAWindow,   // another user's socket, or a peer that does not greet as a window
@@ -21,14 +21,14 @@ enum class Outcome {
 };
 
 // Asks the window to put slot `slot` (1..6) on the clipboard.
-[[nodiscard]] Outcome AskToCopy(int slot, QDeadlineTimer deadline);
+[[nodiscard]] RequestResult AskToCopy(int slot, QDeadlineTimer deadline);
 
 // Asks the window to put slot `slot` (1..6) on the clipboard and on the primary
 // selection, for the paste key (see pastekey.h).
-[[nodiscard]] Outcome AskToPaste(int slot, QDeadlineTimer deadline);
+[[nodiscard]] RequestResult AskToPaste(int slot, QDeadlineTimer deadline);
 
 // Asks the window to come to the front, when it shows on `display` (as the greeting
 // names it); a window on another display is asked nothing.
-[[nodiscard]] Outcome AskToShow(QByteArrayView display, QDeadlineTimer deadline);
+[[nodiscard]] RequestResult AskToShow(QByteArrayView display, QDeadlineTimer deadline);
 
 } // namespace CopyChannel

@@ -126,15 +126,16 @@ struct Handlers {
     const CopyServer::ShowWindow& showWindow;
 };
 
-// One connected client: greets it, collects its request as it arrives, without ever
-// blocking, and deletes itself once answered, dropped or out of time.
-class CopyClient : public QObject {
+// One connected command (`pomutaro --copy N`, `--paste N` or a second start): greets
+// it, collects its request as it arrives, without ever blocking, and deletes itself once
+// answered, dropped or out of time.
+class CommandConnection : public QObject {
 public:
-    CopyClient(UniqueFd fd, const Handlers& handlers, QObject* parent)
+    CommandConnection(UniqueFd fd, const Handlers& handlers, QObject* parent)
         : QObject(parent), fd_(std::move(fd)), handlers_(handlers),
           readable_(fd_.get(), QSocketNotifier::Read, this) {
-        connect(&readable_, &QSocketNotifier::activated, this, &CopyClient::Read);
-        QTimer::singleShot(kClientDeadlineMs, this, &CopyClient::Finish);
+        connect(&readable_, &QSocketNotifier::activated, this, &CommandConnection::Read);
+        QTimer::singleShot(kClientDeadlineMs, this, &CommandConnection::Finish);
         // A fresh connection has room for the greeting: it never waits.
         if (!Module1::WriteAll(fd_.get(), handlers_.greeting, QDeadlineTimer(0)))
             Finish();
@@ -278,10 +279,12 @@ void CopyServer::ReportBlockedPath(const QByteArray& path) {
     blockedPathReported_ = true;
     const QByteArray line =
         "pomutaro: " + path +
-        " にソケットではないものがあるため、--copy と二度目の起動はこのウィンドウに届きません。"
+        " にソケットではないものがあるため、--copy、--paste "
+        "と二度目の起動はこのウィンドウに届きません。"
         "取り除くと届くようになります。 / " +
         path +
-        " is not this program's socket: --copy and a second start cannot reach this window "
+        " is not this program's socket: --copy, --paste and a second start cannot reach this "
+        "window "
         "until it is removed.\n";
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
@@ -327,7 +330,8 @@ void CopyServer::PauseAccepting() {
 }
 
 void CopyServer::Serve(UniqueFd client) {
-    auto* served = new CopyClient(std::move(client), {greeting_, copySlot_, showWindow_}, this);
+    auto* served =
+        new CommandConnection(std::move(client), {greeting_, copySlot_, showWindow_}, this);
     ++clientCount_;
     connect(served, &QObject::destroyed, this, [this] { --clientCount_; });
 }

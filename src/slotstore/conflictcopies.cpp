@@ -17,13 +17,19 @@ namespace SlotStore {
 namespace {
 
 // Syncthing: STEM.sync-conflict-YYYYMMDD-HHMMSS-DEVICE.EXT, where DEVICE is the first
-// seven characters (base32: A-Z, 2-7) of the winning device's ID. Nextcloud:
-// "STEM (conflicted copy YYYY-MM-DD HHMMSS).EXT".
+// seven characters (base32: A-Z, 2-7) of the winning device's ID. Nextcloud's desktop
+// client: "STEM (conflicted copy YYYY-MM-DD HHMMSS).EXT", and, where the server takes
+// conflict copies in too, "STEM (conflicted copy USER YYYY-MM-DD HHMMSS).EXT" with the
+// user's display name as the client writes it into a file name: never a parenthesis (it
+// writes "_" for one), a slash, any of \ : * ? " < > |, nor a control or format
+// character; a name left empty so still has its space.
 const QRegularExpression& ConflictNamePattern() {
     // Whole name only ("$" would let a final line feed through), ASCII digits only ("\d"
     // takes every script's digits).
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        uR"(data([1-6])(?:\.sync-conflict-[0-9]{8}-[0-9]{6}-[A-Z2-7]{7}| \(conflicted copy [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{6}\))\.dat)"_s));
+        uR"(data([1-6])(?:\.sync-conflict-[0-9]{8}-[0-9]{6}-[A-Z2-7]{7})"
+        uR"(| \(conflicted copy (?:[^()/\\:*?"<>|\p{Cc}\p{Cf}]* )?)"
+        uR"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{6}\))\.dat)"_s));
     return pattern;
 }
 

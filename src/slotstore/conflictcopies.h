@@ -16,8 +16,9 @@ namespace SlotStore {
 
 // The slot (0 ... 5) whose conflict copy `fileName` is, or nothing. Recognised:
 // Syncthing's "data2.sync-conflict-20261217-123456-ABCDEF7.dat" and Nextcloud's
-// "data2 (conflicted copy 2026-12-17 123456).dat". Any other name, however alike
-// (another stem, another extension, a malformed stamp), is no conflict copy.
+// "data2 (conflicted copy 2026-12-17 123456).dat", also with the user's name before the
+// date: "data2 (conflicted copy Alice 2026-12-17 123456).dat". Any other name, however
+// alike (another stem, another extension, a malformed stamp), is no conflict copy.
 [[nodiscard]] std::optional<int> ConflictCopySlot(QStringView fileName);
 
 struct ConflictCopy {

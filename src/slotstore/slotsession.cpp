@@ -209,7 +209,8 @@ void SlotSession::TakeOutsideChanges() {
     Watch();
     QStringList unreadable;
     for (int i = 0; i < kSlotCount; ++i) {
-        if (AwaitsReturn(i))
+        UpdateAbsence(i);
+        if (AwaitsFile(i))
             continue; // it shows what it showed until its file is back or the grace ends
         const std::optional<QString> taken = store_.TakeOutsideChange(i, view_.SlotText(i));
         if (!taken)
@@ -227,7 +228,9 @@ void SlotSession::TakeOutsideChanges() {
 // A sync tool (Syncthing) replaces a slot file by removing it and renaming its new file
 // into place. A file that comes back within the grace is one change of text: its slot
 // never shows the empty moment between, and no one is told. One that stays away is gone.
-bool SlotSession::AwaitsReturn(int index) {
+// Notes whether the slot's file is away: a file newly away starts its grace, and one
+// back ends it.
+void SlotSession::UpdateAbsence(int index) {
     const auto slot = static_cast<size_t>(index);
     const bool away = store_.File(index).status != Module1::ReadStatus::Missing &&
                       !SomethingStandsAt(SlotPath(index));
@@ -236,13 +239,12 @@ bool SlotSession::AwaitsReturn(int index) {
             conflictTimer_->start(); // a copy of this slot waited for the slot's new text
         absence_[slot] = Absence::None;
         graceTimers_[slot]->stop();
-        return false;
+        return;
     }
     if (absence_[slot] == Absence::None) {
         absence_[slot] = Absence::Grace;
         graceTimers_[slot]->start();
     }
-    return absence_[slot] == Absence::Grace;
 }
 
 void SlotSession::EndGrace(int index) {
@@ -378,13 +380,13 @@ SaveResult SlotSession::SaveSlot(int index) {
 
 bool SlotSession::Close() {
     const bool wasBusy = std::exchange(busy_, true);
-    const bool closes = CloseAsked();
+    const bool closes = SettleEditsBeforeClose();
     if (!wasBusy)
         EndBusy();
     return closes;
 }
 
-bool SlotSession::CloseAsked() {
+bool SlotSession::SettleEditsBeforeClose() {
     // Qt closes the windows when the session manager ends the program: it was asked.
     switch (endAnswer_) {
     case EndAnswer::DiscardDrafts:

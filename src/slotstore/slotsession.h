@@ -126,11 +126,13 @@ private:
     void RemoveDrafts();
     void Watch();
     void TakeOutsideChanges();
-    [[nodiscard]] bool AwaitsReturn(int index);
+    void UpdateAbsence(int index);
     void EndGrace(int index);
     void OfferConflictCopies();
     bool SaveSlots();
-    bool CloseAsked();
+    // The close itself, with Close's answer: asks about unsaved edits unless the
+    // session's end has settled them.
+    [[nodiscard]] bool SettleEditsBeforeClose();
     void EndBusy();
     void OfferConflictCopy(const ConflictCopy& copy);
     SaveResult SaveSlot(int index);

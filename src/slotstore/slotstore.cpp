@@ -67,7 +67,7 @@ DraftAction DecideDraft(const QString& text, const QString& savedText) {
     return SameText(text, savedText) ? DraftAction::Remove : DraftAction::Write;
 }
 
-QString ShownText(const Module1::FileContent& content) {
+QString SlotTextOf(const Module1::FileContent& content) {
     return content.status == ReadStatus::Loaded ? content.decoded.text : QString();
 }
 
@@ -225,7 +225,7 @@ QString Store::TakeFile(int index) {
 void Store::Record(int index, const Module1::FileContent& content, bool outsideVersion) {
     SlotFile& file = files_[static_cast<size_t>(index)];
     file = SlotFile{content.status, content.bytes, content.decoded.encoding, content.error,
-                    ShownText(content)};
+                    SlotTextOf(content)};
     file.outsideVersion = outsideVersion;
     file.tooBig = content.tooBig;
 }

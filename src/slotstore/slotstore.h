@@ -98,7 +98,7 @@ struct SlotFile {
 };
 
 // The text a slot shows for what a read found: nothing unless the file was read.
-[[nodiscard]] QString ShownText(const Module1::FileContent& content);
+[[nodiscard]] QString SlotTextOf(const Module1::FileContent& content);
 
 class EncodingAhead;
 

@@ -64,9 +64,13 @@ ConflictAnswer AskAboutConflictCopy(QWidget* parent, int index, const QString& s
         });
         return button;
     };
-    addAnswer(u"いまのテキストをのこす(&K)"_s, ConflictAnswer::KeepSlotText)->setDefault(true);
+    addAnswer(u"いまのテキストをのこす(&K)"_s, ConflictAnswer::KeepSlotText);
     addAnswer(u"もうひとつのテキストにする(&T)"_s, ConflictAnswer::TakeCopyText);
-    addAnswer(u"あとできめる(&L)"_s, ConflictAnswer::Later);
+    // The question opens by itself, perhaps while the user types in the window: a stray
+    // Enter or Space must change nothing, so "later" is the default and holds the focus.
+    QPushButton* later = addAnswer(u"あとできめる(&L)"_s, ConflictAnswer::Later);
+    later->setDefault(true);
+    later->setFocus();
     layout->addWidget(buttons, 3, 0, 1, 2);
     dialog.exec(); // Escape and the close box reject: the answer stays "later"
     return answer;

@@ -8,7 +8,8 @@ class QWidget;
 
 // The question about a conflict copy: the slot's text and the copy's side by side, each
 // in a read-only box (a long text shows only its start, so the dialog opens at once even
-// for megabytes), and three answers. Escape and the close box leave it for later.
+// for megabytes), and three answers. Escape, the close box and Enter (the default
+// button) leave it for later.
 [[nodiscard]] SlotStore::SessionView::ConflictAnswer
 AskAboutConflictCopy(QWidget* parent, int index, const QString& slotText, const QString& copyText,
                      const QString& copyName);

@@ -1,5 +1,6 @@
 #include "trayicon.h"
 
+#include "desktop.h"
 #include "slotstore.h"
 
 #include <QApplication>
@@ -81,7 +82,7 @@ SlotEntry SlotEntryFor(int index, QStringView text, MenuDrawer drawer, const QFo
     return {number + Escaped(Elided(line, text.size() > kHeadLength, font, width), drawer), true};
 }
 
-QString ShownText(const QString& label, MenuDrawer drawer) {
+QString VisibleLabel(const QString& label, MenuDrawer drawer) {
     if (drawer == MenuDrawer::Qt)
         return WithoutMnemonics(label, u'&');
     // What Qt 6.4 exports: the first "&" that is not the last character becomes "_".
@@ -180,7 +181,7 @@ void TrayIcon::CreateMenu() {
     menu_->addSeparator();
     connect(
         menu_->addAction(u"ひょうじ"_s), &QAction::triggered, this,
-        [this] { BringWindowToFront(); }, Qt::QueuedConnection);
+        [this] { Module1::BringToFront(&window_.widget); }, Qt::QueuedConnection);
     connect(
         menu_->addAction(u"とじる"_s), &QAction::triggered, &window_.widget,
         [this] { window_.widget.close(); }, Qt::QueuedConnection);
@@ -222,14 +223,5 @@ void TrayIcon::IconActivated(int reason) {
     if (window.isActiveWindow() && !window.isMinimized())
         window.showMinimized();
     else
-        BringWindowToFront();
-}
-
-// Restored when minimized, raised and given the focus.
-void TrayIcon::BringWindowToFront() {
-    QWidget& window = window_.widget;
-    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.show();
-    window.raise();
-    window.activateWindow();
+        Module1::BringToFront(&window_.widget);
 }

@@ -38,7 +38,7 @@ struct SlotEntry {
 
 // The text a user sees for an entry label: mnemonic markers taken out as `drawer` reads
 // them (for a panel, after Qt's export, as dbusmenu says).
-[[nodiscard]] QString ShownText(const QString& label, MenuDrawer drawer);
+[[nodiscard]] QString VisibleLabel(const QString& label, MenuDrawer drawer);
 
 } // namespace Tray
 
@@ -81,7 +81,6 @@ private:
     void CreateMenu();
     void RefreshEntries();
     void IconActivated(int reason);
-    void BringWindowToFront();
     void CopySlot(int index);
 
     Window window_;

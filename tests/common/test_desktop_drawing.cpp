@@ -186,4 +186,32 @@ TEST(DesktopCenter, CentresTheWindowOnTheScreen) {
     }
 }
 
+// A hidden, a minimized and a maximized-then-minimized window come to the front shown
+// and not minimized, keeping the rest of their state.
+TEST(DesktopFront, BringsTheWindowBackShownAndRestored) {
+    struct Case {
+        const char* what;
+        Qt::WindowStates before;
+        bool shown;
+        Qt::WindowStates after;
+    };
+    const Case cases[] = {
+        {"hidden", Qt::WindowNoState, false, Qt::WindowNoState},
+        {"minimized", Qt::WindowMinimized, true, Qt::WindowNoState},
+        {"maximized, then minimized", Qt::WindowMaximized | Qt::WindowMinimized, true,
+         Qt::WindowMaximized},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.setWindowState(c.before);
+        if (c.shown)
+            window.show();
+        Module1::BringToFront(&window);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.windowState(), c.after);
+    }
+    Module1::BringToFront(nullptr); // nothing to bring: nothing happens
+}
+
 } // namespace

@@ -14,13 +14,14 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-using CopyChannel::Outcome;
+using CopyChannel::RequestResult;
 
 namespace {
 
@@ -91,19 +92,26 @@ private:
 
 class CopyClientTest : public testing_support::ServerInRuntimeFolder {
 protected:
-    // Runs `ask` on a thread of its own while this thread's event loop serves the window.
-    template <typename Ask> Outcome WhileServing(Ask ask) {
-        std::future<Outcome> asked = std::async(std::launch::async, ask);
-        const QDeadlineTimer deadline(kDeadlineMs);
+    // Runs `ask` on a thread of its own while this thread's event loop serves the window;
+    // nothing when it has not returned by the deadline (a failure). The thread is let go
+    // then, so that a client that hangs fails the test instead of hanging it too.
+    template <typename Ask> std::optional<RequestResult> WhileServing(Ask ask) {
+        std::packaged_task<RequestResult()> task(ask);
+        std::future<RequestResult> asked = task.get_future();
+        std::thread(std::move(task)).detach();
+        // Beyond the client's own deadline: a client that keeps it returns before this.
+        const QDeadlineTimer deadline(2 * kDeadlineMs);
         while (asked.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (deadline.hasExpired())
+            if (deadline.hasExpired()) {
                 ADD_FAILURE() << "the client never returned";
+                return std::nullopt;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         return asked.get();
     }
 
-    static Outcome Copy(int slot, int deadlineMs = kDeadlineMs) {
+    static RequestResult Copy(int slot, int deadlineMs = kDeadlineMs) {
         return CopyChannel::AskToCopy(slot, QDeadlineTimer(deadlineMs));
     }
 };
@@ -111,33 +119,33 @@ protected:
 // What each request gets from the window, as the command sees it.
 TEST_F(CopyClientTest, TheWindowsAnswersReachTheCommand) {
     const auto server = StartServer();
-    EXPECT_EQ(WhileServing([] { return Copy(3); }), Outcome::Done);
+    EXPECT_EQ(WhileServing([] { return Copy(3); }), RequestResult::Done);
     EXPECT_EQ(copied_, std::vector<int>{3});
     EXPECT_EQ(WhileServing([] { return CopyChannel::AskToPaste(4, QDeadlineTimer(kDeadlineMs)); }),
-              Outcome::Done);
+              RequestResult::Done);
     EXPECT_EQ(pasted_, std::vector<int>{4});
 
     clipboardTakes_ = false;
-    EXPECT_EQ(WhileServing([] { return Copy(5); }), Outcome::NotCopied);
+    EXPECT_EQ(WhileServing([] { return Copy(5); }), RequestResult::NotCopied);
     EXPECT_EQ(copied_, (std::vector<int>{3, 5}));
 
     EXPECT_EQ(
         WhileServing([] { return CopyChannel::AskToShow(kDisplay, QDeadlineTimer(kDeadlineMs)); }),
-        Outcome::Done);
+        RequestResult::Done);
     EXPECT_EQ(shown_, 1);
     // A window on another display is not asked to come forward.
     EXPECT_EQ(
         WhileServing([] { return CopyChannel::AskToShow("x11/:8", QDeadlineTimer(kDeadlineMs)); }),
-        Outcome::OtherDisplay);
+        RequestResult::OtherDisplay);
     EXPECT_EQ(shown_, 1);
 }
 
 TEST_F(CopyClientTest, WithoutAWindowNothingIsReached) {
-    EXPECT_EQ(Copy(1), Outcome::NoWindow) << "no socket file";
+    EXPECT_EQ(Copy(1), RequestResult::NoWindow) << "no socket file";
     // A socket file left by a killed window: nobody listens on it.
     { StandIn killed(SocketPath(), {}, ::geteuid(), false); }
     ASSERT_TRUE(QFile::exists(QFile::decodeName(SocketPath())));
-    EXPECT_EQ(Copy(1), Outcome::NoWindow) << "a socket nobody listens on";
+    EXPECT_EQ(Copy(1), RequestResult::NoWindow) << "a socket nobody listens on";
 }
 
 // Peers that are not a window of this user get nothing; a silent one costs the command
@@ -150,19 +158,20 @@ TEST_F(CopyClientTest, APeerThatIsNoWindowOfThisUserGetsNoRequest) {
         bool accepts;
         Then then;
         int deadlineMs;
-        Outcome outcome;
+        RequestResult outcome;
         QByteArray received; // what the peer got from the command
     };
     const Case cases[] = {
         {"another greeting", "SSH-2.0-OpenSSH\n", true, Then::ReadsUntilHangUp, kDeadlineMs,
-         Outcome::NotAWindow, ""},
+         RequestResult::NotAWindow, ""},
         {"a greeting without its line end", "pomutaro/1 x11/:7", true, Then::HangsUpAtOnce,
-         kDeadlineMs, Outcome::NotAWindow, ""},
+         kDeadlineMs, RequestResult::NotAWindow, ""},
         {"greets, then hangs up on the request", "pomutaro/1 x11/:7\n", true,
-         Then::HangsUpAfterALine, kDeadlineMs, Outcome::NoAnswer, "copy 2\n"},
-        {"never greets", "", true, Then::ReadsUntilHangUp, kSilentPeerMs, Outcome::NoAnswer, ""},
+         Then::HangsUpAfterALine, kDeadlineMs, RequestResult::NoAnswer, "copy 2\n"},
+        {"never greets", "", true, Then::ReadsUntilHangUp, kSilentPeerMs, RequestResult::NoAnswer,
+         ""},
         {"never takes the connection", "", false, Then::ReadsUntilHangUp, kSilentPeerMs,
-         Outcome::NoAnswer, ""},
+         RequestResult::NoAnswer, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -178,7 +187,7 @@ TEST_F(CopyClientTest, AnotherUsersSocketGetsNoRequest) {
         GTEST_SKIP() << "listening as another user needs root";
     constexpr uid_t kNobody = 65534;
     StandIn stranger(SocketPath(), "pomutaro/1 x11/:7\n", kNobody, true);
-    EXPECT_EQ(Copy(2), Outcome::NotAWindow);
+    EXPECT_EQ(Copy(2), RequestResult::NotAWindow);
     EXPECT_EQ(stranger.Received(), "");
 }
 

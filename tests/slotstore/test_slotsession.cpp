@@ -12,13 +12,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 #include <array>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using SlotStore::SessionView;
@@ -41,6 +44,7 @@ public:
     void ShowSaveOutcome(bool written) override { outcomes.push_back(written); }
     Keep AskWhichToKeep(int index) override {
         asked << u"keep %1"_s.arg(index + 1);
+        const Open open(*this);
         return Take(keepAnswers, Keep::Both);
     }
     CloseAnswer AskToSaveEdits() override {
@@ -51,6 +55,7 @@ public:
     ConflictAnswer AskAboutConflictCopy(int index, const QString& slotText, const QString& copyText,
                                         const QString& copyName) override {
         asked << u"conflict %1 %2: %3 | %4"_s.arg(index + 1).arg(copyName, slotText, copyText);
+        const Open open(*this);
         return Take(conflictAnswers, ConflictAnswer::Later);
     }
 
@@ -62,8 +67,29 @@ public:
     std::deque<ConflictAnswer> conflictAnswers;
     QStringList asked;
     QStringList notices;
+    // Runs while the next question is open, as the user's time before answering it.
+    std::function<void()> whileAsking;
+    bool askedWithinAQuestion = false; // a question came while another was open
 
 private:
+    // A question open: the user's time runs, and a question asked now is asked within it.
+    class Open {
+    public:
+        explicit Open(StandInView& view) : view_(view), wasOpen_(std::exchange(view.open_, true)) {
+            view_.askedWithinAQuestion |= wasOpen_;
+            if (auto meanwhile = std::exchange(view_.whileAsking, nullptr))
+                meanwhile();
+        }
+        ~Open() { view_.open_ = wasOpen_; }
+        Open(const Open&) = delete;
+        Open& operator=(const Open&) = delete;
+
+    private:
+        StandInView& view_;
+        bool wasOpen_;
+    };
+    bool open_ = false;
+
     template <typename T> static T Take(std::deque<T>& answers, T otherwise) {
         if (answers.empty())
             return otherwise;
@@ -452,6 +478,13 @@ TEST(ConflictCopyNames, AreRecognisedExactly) {
         {"data1.sync-conflict-20260101-000000-Z234567.dat", 1},
         {"data6.sync-conflict-20261231-235959-AAAAAAA.dat", 6},
         {"data2 (conflicted copy 2026-12-17 123456).dat", 2},
+        // Nextcloud with the user's display name, as its client writes one into a name.
+        {"data2 (conflicted copy alice 2026-12-17 123456).dat", 2},
+        {"data5 (conflicted copy Alice Smith 2026-12-17 235959).dat", 5},
+        {"data1 (conflicted copy alice.smith@example.org 2026-01-01 000000).dat", 1},
+        {"data3 (conflicted copy 山田 太郎 2026-12-17 123456).dat", 3},
+        {"data4 (conflicted copy Bob _home_ 2026-12-17 123456).dat", 4}, // "Bob (home)"
+        {"data6 (conflicted copy  2026-12-17 123456).dat", 6},           // a name left empty
         {"data2.dat", std::nullopt},
         {"data7.sync-conflict-20261217-123456-ABCDEF7.dat", std::nullopt},
         {"data0.sync-conflict-20261217-123456-ABCDEF7.dat", std::nullopt},
@@ -468,6 +501,14 @@ TEST(ConflictCopyNames, AreRecognisedExactly) {
         {"data2 (conflicted copy 2026-12-17 12345).dat", std::nullopt},
         {"data2 (conflicted copy 2026-12-17 123456).txt", std::nullopt},
         {"data2(conflicted copy 2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy alice2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy Bob (home) 2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy a/b 2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy a:b 2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy a\nb 2026-12-17 123456).dat", std::nullopt},
+        {"data2 (conflicted copy alice 2026-12-17 123456)x.dat", std::nullopt},
+        {"data2 (conflicted copy alice 2026-12-17).dat", std::nullopt},
+        {"data22 (conflicted copy alice 2026-12-17 123456).dat", std::nullopt},
         {"data2.sync-conflict-20261217-123456-ABCDEF7.dat\n", std::nullopt},
         {"data2.sync-conflict-２0261217-123456-ABCDEF7.dat", std::nullopt},
         {"data2 (conflicted copy 2026-12-17 １23456).dat", std::nullopt},
@@ -523,15 +564,22 @@ TEST_F(SlotSessionTest, EachAnswerAboutAConflictCopyDoesWhatItSays) {
         EXPECT_EQ(view.notices, QStringList());
         EXPECT_TRUE(session.Close());
 
-        // A copy left for later is asked about again at the next start, and only then.
+        // At the next start, a copy left for later is asked about again and an answered
+        // one is not. A copy of slot 3 that arrived meanwhile is asked about after any of
+        // slot 2's: once it is asked, slot 2's copy has had its turn.
+        const QString marker = u"data3.sync-conflict-20261218-101010-ABCDEF7.dat"_s;
+        WriteBytes(DataPath(marker), "later still");
         StandInView next;
         SlotSession again(next);
         (void)again.Start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !next.asked.isEmpty() && next.asked.last().contains(marker); },
+            kDeadlineMs))
+            << next.asked.join(u'\n').toStdString();
+        QStringList expected{u"conflict 3 "_s + marker + u":  | later still"_s};
         if (c.copyStays)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return next.asked.size() == 1; }, kDeadlineMs));
-        else
-            QCoreApplication::processEvents();
-        EXPECT_EQ(next.asked.size(), c.copyStays ? 1 : 0);
+            expected.prepend(u"conflict 2 "_s + copy + u": mine | あなた"_s);
+        EXPECT_EQ(next.asked, expected);
     }
 }
 
@@ -611,6 +659,117 @@ TEST_F(SlotSessionTest, AConflictMadeWhileRunningAsksWithTheSlotsNewText) {
     EXPECT_EQ(view.asked, QStringList{u"conflict 2 "_s + copy + u": theirs | mine"_s});
     EXPECT_EQ(view.shown, QStringList{u"2:theirs"_s});
     EXPECT_TRUE(QFileInfo::exists(TrashedPath(copy)));
+}
+
+// Lets the event loop run, as an open question's does, until the session has seen every
+// change made in the data folder so far and has had its turn to act on it. Unedited slot
+// `marker`'s file is replaced after those changes: once the slot shows `text`, the watch
+// has delivered them all (in order), and a timer of no delay started then fires only
+// after those the session started on them.
+void LetTheSessionSeeTheFolder(const StandInView& view, int marker, const QString& text) {
+    const Pull pull(marker, text.toUtf8());
+    pull.RenameIntoPlace();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.texts[static_cast<size_t>(marker - 1)] == text; },
+                                kDeadlineMs))
+        << "slot " << marker << " to show " << text.toStdString();
+    QTimer after;
+    after.setSingleShot(true);
+    after.setInterval(0);
+    bool turned = false;
+    QObject::connect(&after, &QTimer::timeout, [&] { turned = true; });
+    after.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turned; }, kDeadlineMs)) << "the event loop's turn";
+}
+
+// A conflict copy that arrives while a question is open (Save's, or one about another
+// copy) is asked about once that question is answered, never within it.
+TEST_F(SlotSessionTest, ACopyArrivingWhileAQuestionIsOpenIsAskedAfterIt) {
+    const QString first = u"data2.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
+    const QString arriving = u"data4.sync-conflict-20261217-111111-ABCDEF7.dat"_s;
+    const QString askedArriving = u"conflict 4 "_s + arriving + u":  | arrived"_s;
+    struct Case {
+        const char* name;
+        bool bySave; // else the question about `first`, found at the start
+        QStringList asked;
+    };
+    const Case cases[] = {
+        {"Save's question", true, {u"keep 1"_s, askedArriving}},
+        {"another conflict question",
+         false,
+         {u"conflict 2 "_s + first + u": two | first"_s, askedArriving}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteBytes(SlotPath(2), "two");
+        if (!c.bySave)
+            WriteBytes(DataPath(first), "first");
+        StandInView view;
+        SlotSession session(view);
+        (void)session.Start();
+        view.conflictAnswers = {ConflictAnswer::KeepSlotText, ConflictAnswer::KeepSlotText};
+        view.whileAsking = [&] {
+            WriteBytes(DataPath(arriving), "arrived");
+            LetTheSessionSeeTheFolder(view, 6, u"seen"_s);
+        };
+        if (c.bySave) {
+            view.texts[0] = u"mine"_s;
+            WriteBytes(SlotPath(1), "theirs");
+            view.keepAnswers = {Keep::WindowText};
+            EXPECT_TRUE(session.Save());
+            EXPECT_EQ(ReadBytes(SlotPath(1)), "mine");
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.asked.size() >= 2; }, kDeadlineMs))
+            << view.asked.join(u'\n').toStdString();
+        EXPECT_EQ(view.asked, c.asked);
+        EXPECT_FALSE(view.askedWithinAQuestion);
+        EXPECT_TRUE(QFileInfo::exists(TrashedPath(arriving)));
+        EXPECT_EQ(view.notices, QStringList());
+    }
+}
+
+// A slot file that stays away beyond the grace while Save's question is open is gone
+// when Save comes to its slot: an unedited slot shows nothing and its file is not made
+// again; an edited one is saved, as any slot the user typed into.
+TEST_F(SlotSessionTest, AGraceEndingWhileSavesQuestionIsOpenLeavesTheFileGone) {
+    struct Case {
+        const char* name;
+        QString typed;                  // into slot 2 before Save; empty for none
+        std::optional<QByteArray> file; // slot 2's file after Save
+    };
+    const Case cases[] = {
+        {"unedited", {}, std::nullopt},
+        {"edited", u"typed"_s, QByteArray("typed")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteBytes(SlotPath(2), "two");
+        StandInView view;
+        SlotSession session(view, nullptr, kShortGrace);
+        (void)session.Start();
+        view.texts[0] = u"mine"_s;
+        if (!c.typed.isEmpty())
+            view.texts[1] = c.typed;
+        WriteBytes(SlotPath(1), "theirs");
+        view.keepAnswers = {Keep::WindowText};
+        view.whileAsking = [&] {
+            ASSERT_TRUE(QFile::remove(SlotPath(2)));
+            LetTheSessionSeeTheFolder(view, 6, u"seen"_s); // its grace has begun
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !session.AwaitsFile(1); }, kDeadlineMs))
+                << "the grace to end";
+        };
+        EXPECT_TRUE(session.Save());
+        EXPECT_EQ(view.asked, QStringList{u"keep 1"_s});
+        EXPECT_EQ(ReadBytes(SlotPath(1)), "mine");
+        EXPECT_EQ(view.texts[1], c.typed);
+        EXPECT_EQ(QFileInfo::exists(SlotPath(2)), c.file.has_value());
+        if (c.file) {
+            EXPECT_EQ(ReadBytes(SlotPath(2)), *c.file);
+        }
+        EXPECT_EQ(view.notices, QStringList());
+        EXPECT_FALSE(session.HasUnsavedEdits());
+    }
 }
 
 // When the trash cannot take a copy, the copy stays where it is and the user is told.

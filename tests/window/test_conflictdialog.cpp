@@ -1,14 +1,17 @@
-// The question about a conflict copy: each answer, both texts shown, and a 16 MiB text
-// shown by its start only, so the dialog opens at once.
+// The question about a conflict copy: each answer, both texts shown, keys typed as it
+// opens changing nothing, and a 16 MiB text shown by its start only, so the dialog opens
+// at once.
 #include "conflictdialog.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -38,18 +41,42 @@ ConflictAnswer Ask(const QString& slotText, const QString& copyText,
         for (const QPlainTextEdit* box : dialog->findChildren<QPlainTextEdit*>())
             seen.texts << box->toPlainText();
         act(*dialog);
+        if (dialog->isVisible()) { // what `act` did answered nothing: fail, not hang
+            ADD_FAILURE() << "the question is still open";
+            dialog->reject();
+        }
     });
     look.start();
     return AskAboutConflictCopy(nullptr, 1, slotText, copyText,
                                 u"data2.sync-conflict-20261217-101010-ABCDEF7.dat"_s);
 }
 
-std::function<void(QDialog&)> Press(const QString& button) {
-    return [button](QDialog& dialog) {
+// Clicks the button labelled `label`; with no such button the test fails, naming it
+// (and Ask closes the question, so that the test goes on).
+std::function<void(QDialog&)> Press(const QString& label) {
+    return [label](QDialog& dialog) {
         for (QPushButton* each : dialog.findChildren<QPushButton*>())
-            if (each->text() == button)
+            if (each->text() == label) {
                 each->click();
+                return;
+            }
+        ADD_FAILURE() << "no button labelled " << label.toStdString();
     };
+}
+
+// A key typed as the question opens: it goes where the keyboard focus is, as a user's
+// key does.
+std::function<void(QDialog&)> Type(Qt::Key key) {
+    return [key](QDialog& dialog) {
+        QWidget* focus = dialog.focusWidget();
+        QTest::keyClick(focus ? focus : &dialog, key);
+    };
+}
+
+// The window system's close request, as the close box sends it.
+void PressCloseBox(QDialog& dialog) {
+    QCloseEvent request;
+    QCoreApplication::sendEvent(dialog.windowHandle(), &request);
 }
 
 TEST(ConflictDialog, EachAnswerAndBothTexts) {
@@ -62,9 +89,11 @@ TEST(ConflictDialog, EachAnswerAndBothTexts) {
         {"keep", Press(u"いまのテキストをのこす(&K)"_s), ConflictAnswer::KeepSlotText},
         {"take", Press(u"もうひとつのテキストにする(&T)"_s), ConflictAnswer::TakeCopyText},
         {"later", Press(u"あとできめる(&L)"_s), ConflictAnswer::Later},
-        {"escape", [](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); },
-         ConflictAnswer::Later},
-        {"closed", [](QDialog& dialog) { dialog.reject(); }, ConflictAnswer::Later},
+        {"escape", Type(Qt::Key_Escape), ConflictAnswer::Later},
+        {"enter", Type(Qt::Key_Return), ConflictAnswer::Later},
+        {"enter on the keypad", Type(Qt::Key_Enter), ConflictAnswer::Later},
+        {"space", Type(Qt::Key_Space), ConflictAnswer::Later},
+        {"close box", PressCloseBox, ConflictAnswer::Later},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

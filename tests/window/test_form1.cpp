@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -622,6 +623,41 @@ TEST_F(Form1Test, AnEditedSlotWhoseFileChangedOnDiskAsksWhichToKeep) {
     }
 }
 
+// The conflict question opens by itself, perhaps while the user types: an Enter typed
+// as it opens (into whatever has the keyboard focus in it) keeps both texts and trashes
+// nothing.
+TEST_F(Form1Test, AnEnterAsTheConflictQuestionOpensChangesNothing) {
+    const QString copyName = u"data2.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
+    const QString copy = Module1::DataFolder() + u'/' + copyName;
+    PutSlotFile(2, "mine");
+    WriteBytes(copy, "theirs");
+    bool typed = false;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* question = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!question || qobject_cast<QMessageBox*>(question))
+            return;
+        look.stop();
+        QWidget* focus = question->focusWidget();
+        QTest::keyClick(focus ? focus : question, Qt::Key_Return);
+        typed = true;
+        if (question->isVisible()) { // the Enter answered nothing: fail, not hang
+            ADD_FAILURE() << "the question is still open";
+            question->reject();
+        }
+    });
+    look.start();
+    Form1& form = ShownForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typed && !QApplication::activeModalWidget(); }, 30000))
+        << "the conflict question, answered by Enter";
+    EXPECT_EQ(ReadBytes(SlotPath(2)), "mine");
+    EXPECT_EQ(ReadBytes(copy), "theirs") << "the copy stays in the data folder";
+    EXPECT_EQ(Slot(2)->text(), u"mine"_s);
+    EXPECT_FALSE(form.HasUnsavedEdits());
+    EXPECT_EQ(Notice(), nullptr);
+}
+
 // Big texts are encoded while the slots before them are written; each file still gets
 // its own slot's text, also when Save stops to ask about one of them.
 TEST_F(Form1Test, BigSlotsAreSavedExactlyAroundAQuestion) {
@@ -671,6 +707,17 @@ void Close(Form1& form, CloseBy by) {
         break;
     }
     }
+}
+
+// The placement stored for a window closed at (200, 150) on this screen (96 dots per
+// inch, no window frame): 1440 twips to the inch, so 15 to the pixel.
+void ExpectStoredAt200By150(const Form1& form) {
+    ASSERT_EQ(form.logicalDpiX(), 96);
+    ASSERT_EQ(form.logicalDpiY(), 96);
+    ASSERT_EQ(form.frameGeometry().topLeft(), QPoint(200, 150)) << "no frame here";
+    const QSettings settings(SettingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value(u"WindowPos/Left"_s).toString(), u"3000"_s);
+    EXPECT_EQ(settings.value(u"WindowPos/Top"_s).toString(), u"2250"_s);
 }
 
 // The placement is stored when the window really closes, and never when the close is
@@ -724,9 +771,7 @@ TEST_F(Form1Test, ThePlacementIsStoredWhenTheWindowClosesAndOnlyThen) {
         EXPECT_EQ(QFileInfo::exists(SettingsPath()), c.closes) << "placement stored";
         if (!c.closes || !QFileInfo::exists(SettingsPath()))
             continue;
-        const QSettings settings(SettingsPath(), QSettings::IniFormat);
-        EXPECT_EQ(settings.value(u"WindowPos/Left"_s).toString(),
-                  QString::number(Module1::PixelsToTwips(form.frameGeometry().x(), &form)));
+        ExpectStoredAt200By150(form);
     }
 }
 
@@ -752,10 +797,9 @@ TEST_F(Form1Test, とじるStoresThePlacementAndCloses) {
     QTRY_COMPARE(form.pos(), QPoint(200, 150));
     form.とじる_Click();
     EXPECT_FALSE(form.isVisible());
+    ExpectStoredAt200By150(form);
     const QSettings settings(SettingsPath(), QSettings::IniFormat);
-    EXPECT_EQ(settings.value(u"WindowPos/Left"_s).toString(),
-              QString::number(Module1::PixelsToTwips(form.frameGeometry().x(), &form)));
-    for (const char* key : {"Top", "Width", "Height"})
+    for (const char* key : {"Width", "Height"})
         EXPECT_TRUE(settings.contains(u"WindowPos/"_s + QLatin1StringView(key))) << key;
 
     // The next start comes back there.

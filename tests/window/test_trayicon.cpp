@@ -7,8 +7,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using Tray::MenuDrawer;
-using Tray::ShownText;
 using Tray::SlotEntryFor;
+using Tray::VisibleLabel;
 
 namespace {
 
@@ -63,8 +63,8 @@ TEST(TrayLabel, EachSlotTextGivesItsEntryForBothDrawers) {
         EXPECT_EQ(forQt.enabled, row.enabled);
         EXPECT_EQ(forPanel.enabled, row.enabled);
         // What a user sees: Qt's mnemonics in its QMenu; Qt's export, then dbusmenu's.
-        EXPECT_EQ(ShownText(forQt.label, MenuDrawer::Qt), row.shown);
-        EXPECT_EQ(ShownText(forPanel.label, MenuDrawer::Panel),
+        EXPECT_EQ(VisibleLabel(forQt.label, MenuDrawer::Qt), row.shown);
+        EXPECT_EQ(VisibleLabel(forPanel.label, MenuDrawer::Panel),
                   QString(row.shown).replace(u'_', u'＿'));
     }
 }
