@@ -142,8 +142,10 @@ const char* WaylandClipboard::Protocol() const {
 
 void WaylandClipboard::ReadEvents() {
     const bool wasHeld = held_ && control_->Holds(Selection::Clipboard);
-    if (!connection_->DispatchArrived())
-        notifier_->setEnabled(false); // the compositor has gone: nothing more to serve
+    if (!connection_->DispatchArrived()) {
+        notifier_->setEnabled(false); // the compositor has gone, and its clipboard with it
+        control_->Withdraw();
+    }
     if (wasHeld && !control_->Holds(Selection::Clipboard)) {
         held_ = false;
         Q_EMIT clipboardLost();

@@ -58,7 +58,8 @@ public:
     static const std::vector<QByteArray>& TextTypes();
 
 Q_SIGNALS:
-    // Another program has taken the clipboard from the text put there.
+    // Another program has taken the clipboard from the text put there, or the
+    // compositor has gone.
     void clipboardLost();
 
 private:

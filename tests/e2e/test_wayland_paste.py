@@ -140,7 +140,7 @@ class SwayTest(unittest.TestCase):
         app.wait_exit()
         self.assertEqual(wayland_paste(self.sway), SLOT_TEXTS[2])
         # Until another program copies: then the keeper ends.
-        keeper = poll(keeper_processes, bool, "the clipboard keeper to run")
+        keeper = poll(lambda: keeper_processes(self.sway), bool, "the clipboard keeper to run")
         other = subprocess.Popen(
             ["wl-copy", "--foreground", "another program's text"],
             env=self.sway.client_environment(),
@@ -149,14 +149,22 @@ class SwayTest(unittest.TestCase):
             stderr=subprocess.DEVNULL,
         )
         self.addCleanup(stop, other)
-        poll(keeper_processes, lambda now: not set(now) & set(keeper), "the keeper to end once another program copied")
+        poll(lambda: keeper_processes(self.sway), lambda now: not now, "the keeper to end once another program copied")
         self.assertEqual(wayland_paste(self.sway), "another program's text")
 
 
-def keeper_processes():
-    """The process ids of this program's compositor clipboard keepers."""
+def keeper_processes(compositor):
+    """The process ids of this program's clipboard keepers on `compositor`."""
     done = subprocess.run(["pgrep", "-f", "--", "--keep-compositor-clipboard"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return [int(pid) for pid in done.stdout.split()]
+    socket = f"WAYLAND_DISPLAY={compositor.socket}".encode()
+    found = []
+    for pid in map(int, done.stdout.split()):
+        try:
+            if socket in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0"):
+                found.append(pid)
+        except OSError:
+            pass  # ended meanwhile
+    return found
 
 
 class KWinTest(unittest.TestCase):
