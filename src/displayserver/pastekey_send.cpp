@@ -17,7 +17,9 @@ TypingOffers OffersOf(const WaylandConnection* wayland) {
     offers.wayland = true;
     offers.virtualKeyboard = wayland->Offered("zwp_virtual_keyboard_manager_v1") > 0;
     offers.fakeInput = wayland->Offered("org_kde_kwin_fake_input") >= 4;
-    offers.kwin = wayland->OffersAnyStartingWith("org_kde_kwin_");
+    // KDE's own globals (wlroots compositors offer KWin's server decoration too).
+    offers.kwin = wayland->Offered("org_kde_plasma_shell") > 0 ||
+                  wayland->Offered("kde_output_device_v2") > 0;
     return offers;
 }
 

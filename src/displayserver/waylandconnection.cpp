@@ -94,12 +94,6 @@ std::uint32_t WaylandConnection::Offered(std::string_view interface) const {
     return 0;
 }
 
-bool WaylandConnection::OffersAnyStartingWith(std::string_view prefix) const {
-    return std::ranges::any_of(globals_, [prefix](const Global& global) {
-        return std::string_view(global.interface).starts_with(prefix);
-    });
-}
-
 void* WaylandConnection::Bind(const wl_interface& interface, std::uint32_t wanted) const {
     for (const Global& global : globals_) {
         if (global.interface == interface.name)

@@ -31,8 +31,6 @@ public:
 
     // The version at which the compositor offers `interface`; 0 when it does not.
     [[nodiscard]] std::uint32_t Offered(std::string_view interface) const;
-    // True when it offers a global whose interface name starts with `prefix`.
-    [[nodiscard]] bool OffersAnyStartingWith(std::string_view prefix) const;
 
     // Binds the global `interface` at the lower of `wanted` and the offered version; null
     // when it is not offered. The caller owns the object.

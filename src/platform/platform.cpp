@@ -38,7 +38,7 @@ bool PutOnQtClipboard(const QString& text, bool primaryToo) {
 // other than X11 and Wayland.
 class NullPlatform : public Platform {
 public:
-    NullPlatform() : NullPlatform(nullptr) {}
+    NullPlatform() : NullPlatform(Clipboards::QtOnly) {}
 
     QString Name() const override { return u"null"_s; }
 
@@ -52,8 +52,7 @@ public:
     quint32 ClipboardOwner() const override { return 0; }
 
 protected:
-    explicit NullPlatform(std::unique_ptr<DisplayServer::WaylandClipboard> compositor)
-        : Platform(std::move(compositor)) {}
+    explicit NullPlatform(Clipboards clipboards) : Platform(clipboards) {}
 
     bool CopyReachesClipboard(const QWidget& /*window*/) const override { return true; }
 
@@ -68,7 +67,7 @@ protected:
 // window that has the keyboard focus; the compositor's data control where it offers one.
 class WaylandPlatform final : public NullPlatform {
 public:
-    WaylandPlatform() : NullPlatform(ConnectCompositor()) {}
+    WaylandPlatform() : NullPlatform(Clipboards::CompositorWhereOffered) {}
 
     QString Name() const override { return u"wayland"_s; }
 
@@ -88,21 +87,25 @@ quint32 NewCopyMarker() {
 
 } // namespace
 
-Platform::Platform(std::unique_ptr<DisplayServer::WaylandClipboard> compositor)
-    : compositor_(std::move(compositor)), copyMarker_(NewCopyMarker()) {}
+Platform::Platform(Clipboards clipboards) : clipboards_(clipboards), copyMarker_(NewCopyMarker()) {}
 
 Platform::~Platform() = default;
 
-std::unique_ptr<DisplayServer::WaylandClipboard> Platform::ConnectCompositor() {
-    return DisplayServer::WaylandClipboard::Connect(QDeadlineTimer(kCompositorAnswerMs));
+DisplayServer::WaylandClipboard* Platform::Compositor() const {
+    if (clipboards_ == Clipboards::CompositorWhereOffered && !compositorTried_) {
+        compositorTried_ = true;
+        compositor_ = DisplayServer::WaylandClipboard::Connect(QDeadlineTimer(kCompositorAnswerMs));
+    }
+    return compositor_.get();
 }
 
 bool Platform::CopyText(const QString& text, bool primaryToo, const QWidget& window) const {
+    DisplayServer::WaylandClipboard* compositor = Compositor();
     bool copied = false;
-    if (!compositor_ || CopiesThroughQtToo())
+    if (!compositor || CopiesThroughQtToo())
         copied = PutOnQtClipboard(text, primaryToo) && CopyReachesClipboard(window);
-    if (compositor_ && compositor_->SetText(text, ClipboardKeeper::MarkerType(copyMarker_),
-                                            QDeadlineTimer(kCompositorAnswerMs)))
+    if (compositor && compositor->SetText(text, ClipboardKeeper::MarkerType(copyMarker_),
+                                          QDeadlineTimer(kCompositorAnswerMs)))
         copied = true;
     return copied;
 }
@@ -112,7 +115,7 @@ Platform::ClipboardHandOver Platform::HandOverClipboard() const {
 }
 
 Platform::ClipboardHandOver Platform::HandOverCompositorClipboard() const {
-    if (!compositor_)
+    if (!compositor_) // no copy went through it
         return ClipboardHandOver::NotPossible;
     if (!compositor_->HoldsClipboard())
         return ClipboardHandOver::NotOurs;

@@ -73,9 +73,6 @@ public:
     // compositor at most (bounded at 2 s).
     [[nodiscard]] bool CopyText(const QString& text, bool primaryToo, const QWidget& window) const;
 
-    // Whether the compositor's data control takes this process's copies.
-    [[nodiscard]] bool CopiesThroughCompositor() const { return compositor_ != nullptr; }
-
     // Called once the event loop has returned, while the QApplication still exists:
     // when the clipboard still holds the text this program put there, makes it outlive
     // the program, and leaves Qt nothing to offer a clipboard manager as the
@@ -86,8 +83,13 @@ public:
     [[nodiscard]] ClipboardHandOver HandOverClipboard() const;
 
 protected:
-    // `compositor`: the compositor's clipboard through data control; null where none.
-    explicit Platform(std::unique_ptr<DisplayServer::WaylandClipboard> compositor);
+    // Which clipboards a side reaches.
+    enum class Clipboards {
+        QtOnly,                 // Qt's alone
+        CompositorWhereOffered, // the compositor's too, where WAYLAND_DISPLAY names one
+                                // that offers data control
+    };
+    explicit Platform(Clipboards clipboards);
 
     // Whether a copy that `window` makes through Qt's clipboard now reaches the
     // clipboard. A Wayland compositor takes the clipboard only from the window that has
@@ -109,14 +111,16 @@ protected:
     HandToKeeper(std::optional<ClipboardKeeper::Keeper>& keeper, const QString& text,
                  quint32 owner);
 
-    // The compositor's clipboard for a side that may use one: where WAYLAND_DISPLAY
-    // names a compositor that offers data control.
-    [[nodiscard]] static std::unique_ptr<DisplayServer::WaylandClipboard> ConnectCompositor();
-
 private:
     ClipboardHandOver HandOverCompositorClipboard() const;
 
-    std::unique_ptr<DisplayServer::WaylandClipboard> compositor_;
+    // The compositor's clipboard, connected at the first copy (so that a start does not
+    // wait for the compositor); null where there is none to use.
+    DisplayServer::WaylandClipboard* Compositor() const;
+
+    Clipboards clipboards_;
+    mutable bool compositorTried_ = false;
+    mutable std::unique_ptr<DisplayServer::WaylandClipboard> compositor_;
     quint32 copyMarker_ = 0; // names this process's copies on the compositor's clipboard
 
     // A new side by its name ("xcb" on Qt's xcb platform only, "wayland…", else "null").

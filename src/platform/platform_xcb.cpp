@@ -70,7 +70,7 @@ template <typename Reply> XcbReply<Reply> Owned(Reply* reply) {
 class XcbPlatform final : public Platform {
 public:
     explicit XcbPlatform(xcb_connection_t* connection)
-        : Platform(ConnectCompositor()), connection_(connection) {}
+        : Platform(Clipboards::CompositorWhereOffered), connection_(connection) {}
 
     QString Name() const override { return u"xcb"_s; }
 

@@ -364,15 +364,26 @@ class NativeWaylandTest(unittest.TestCase):
         in_slot_1("ctrl+a", "x", "y", "z", "ctrl+1")
         explained(lambda: wl_paste(home), lambda seen: seen == edited, "Ctrl+1 to copy the typed text", SESSION_TIMEOUT, interval=0.5)
 
-        # --copy while the window has no keyboard focus (wl-paste has just taken it): the
-        # compositor refuses the copy, and the command says so rather than succeed.
-        explained(slot_1_shows_focus, lambda focused: not focused, "the window to lose the focus to wl-paste", SESSION_TIMEOUT)
+        # --copy while another native window has the keyboard focus (weston offers no data
+        # control): the compositor refuses the copy, and the command says so rather than
+        # succeed. A terminal that stays takes the focus; a wl-paste that has ended would
+        # hand it back to the window while the command runs.
+        terminal = subprocess.Popen(
+            ["weston-terminal"],
+            env=home.environment() | {"WAYLAND_DISPLAY": Weston.SOCKET},
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        self.addCleanup(stop, terminal)
+        explained(slot_1_shows_focus, lambda focused: not focused, "the window to lose the focus to a terminal", SESSION_TIMEOUT)
         done = copy_command(home, 1, native)
         self.assertEqual(done.returncode, 3, done.stderr.decode())
         message = done.stderr.decode().splitlines()
         self.assertEqual(len(message), 1, message)
         self.assertIn("XWayland", message[0])
         self.assertEqual(wl_paste(home), edited, "the clipboard kept what it held")
+        stop(terminal)
 
         in_slot_1("ctrl+s")
         explained(lambda: home.slot_bytes(1), lambda data: data == edited.encode("cp932"), "Ctrl+S to write slot 1", SESSION_TIMEOUT, interval=0.5)

@@ -233,6 +233,10 @@ private:
         u"a😀b e\u0301t "_s + kFamily + u" "_s + kFlag + u" x"_s,
         u"hello world,  foo.bar"_s,
         u"ab "_s + kFlagHalf + kFlagHalf + kFlagHalf + u"日本語"_s + kFlagHalf + u" cd"_s,
+        // Every kind of cluster at once, é and が as a letter and a combining mark, and
+        // halfwidth katakana with their voiced marks.
+        u"mix 😀 emoji "_s + kFamily + u" and "_s + kFlag + u"\U0001F1FA\U0001F1F8 flags, e\u0301 and "_s +
+            u"\u304B\u3099 \uFF76\uFF9E\uFF77\uFF9E "_s + kThumb,
     };
     static inline const QStringList kTyped = {
         u"a"_s, u"b"_s,  u"x"_s, u" "_s, u"."_s,       u"日"_s,     u"本"_s,   u"か"_s,
