@@ -235,7 +235,8 @@ private:
         u"ab "_s + kFlagHalf + kFlagHalf + kFlagHalf + u"日本語"_s + kFlagHalf + u" cd"_s,
         // Every kind of cluster at once, é and が as a letter and a combining mark, and
         // halfwidth katakana with their voiced marks.
-        u"mix 😀 emoji "_s + kFamily + u" and "_s + kFlag + u"\U0001F1FA\U0001F1F8 flags, e\u0301 and "_s +
+        u"mix 😀 emoji "_s + kFamily + u" and "_s + kFlag +
+            u"\U0001F1FA\U0001F1F8 flags, e\u0301 and "_s +
             u"\u304B\u3099 \uFF76\uFF9E\uFF77\uFF9E "_s + kThumb,
     };
     static inline const QStringList kTyped = {
