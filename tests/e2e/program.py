@@ -219,9 +219,12 @@ class Pomutaro:
         return poll(lambda: set(self.other_windows()) - before - popup, bool, "the せってい menu to open").pop()
 
     def choose(self, menu, entry):
-        """Chooses a menu entry with the keyboard: `entry` steps down from the top."""
+        """Chooses a menu entry with the keyboard: `entry` steps down from the top. A menu
+        opened with the mouse has no entry active yet; one reached with the arrow key from
+        its neighbour has its first entry active already."""
         self.open_menu(menu)
-        key(*(["Down"] * (entry + 1)), "Return")
+        steps = entry + 1 if menu == 0 else entry
+        key(*(["Down"] * steps), "Return")
 
     def save(self):
         self.choose(0, 0)  # ふぁいる → せーぶ

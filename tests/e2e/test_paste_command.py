@@ -212,10 +212,15 @@ def start_xvfb(test, *options):
     os.close(write_end)
     test.addCleanup(stop, server)
     with os.fdopen(read_end) as announced:
-        number = announced.readline().strip()  # Xvfb writes it once it takes clients
+        number = announced.readline().strip()
     if not number:
         raise AssertionError(f"Xvfb {' '.join(options)} did not start")
-    return f":{number}"
+    display = f":{number}"
+    # Xvfb names its display a moment before it takes clients.
+    poll(lambda: subprocess.run(["xprop", "-display", display, "-root", "_NET_NONE"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0,
+         bool, f"Xvfb on {display} to take clients")
+    return display
 
 
 class WithoutXTestTest(unittest.TestCase):
