@@ -557,18 +557,19 @@ class Bench:
         return [value / KIB for value in memory]
 
     @staticmethod
-    def own_clipboard(data, env):
+    def own_clipboard(data, env, timeout=60):
         """An `xclip -i` serving `data`, once it serves it. (Its window can bear the id of
-        a client that has just ended, so the owner's id cannot tell.)"""
-        xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], env=env,
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        xclip.stdin.write(data)
-        xclip.stdin.close()
+        a client that has just ended, so the owner's id cannot tell.)
+
+        A clipboard manager may take the clipboard over just as xclip takes it (xfce4-clipman
+        takes the clipboard itself after copies, and on a freshly started or busy desktop it
+        does so late, with what it saw before). xclip ends as soon as it loses the clipboard,
+        so that one never serves `data` again: another xclip takes it, until one keeps it."""
+        deadline = time.monotonic() + timeout
 
         def serves():
-            # A clipboard manager that has just taken the clipboard over (xfce4-clipman does,
-            # every so often) may leave a request unanswered: ask again.
+            # A clipboard manager that has just taken the clipboard over may leave a
+            # request unanswered: ask again.
             try:
                 return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t",
                                        "UTF8_STRING"], env=env, stdout=subprocess.PIPE,
@@ -576,8 +577,21 @@ class Bench:
             except subprocess.TimeoutExpired:
                 return False
 
-        wait_for(serves, "xclip to own the clipboard")
-        return xclip
+        while time.monotonic() < deadline:
+            xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"],
+                                     env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            xclip.stdin.write(data)
+            xclip.stdin.close()
+            while xclip.poll() is None and time.monotonic() < deadline:
+                if serves():
+                    return xclip
+                time.sleep(0.01)
+            if xclip.poll() is None:
+                xclip.kill()
+            xclip.wait()
+            progress("another program took the clipboard from xclip at once: xclip again")
+        raise SystemExit("bench: timed out waiting for xclip to own the clipboard")
 
     def measure_keeper_memory(self):
         """The keeper against `xclip -i`, each serving a short text and an 8 MiB one."""
