@@ -443,9 +443,26 @@ class Bench:
         results = {}
         for size in SAVE_SIZES_KIB:
             samples = [f for f in lines if int(f[0]) == size][self.warmup:]
-            results[size] = ([float(f[1]) for f in samples], [float(f[2]) for f in samples],
-                             [float(f[3]) for f in samples])
+            results[size] = tuple([float(f[column]) for f in samples] for column in range(1, 5))
         return results
+
+    def save_rows(self, save):
+        medians = {}
+        for size in SAVE_SIZES_KIB:
+            ours, plain, safe, _ = save[size]
+            medians[size] = median(ours)
+            ratio = median(ours) / median(safe)
+            self.row(f"4. save 6 × {size_label(size)} (ms)", fmt(ours), fmt(safe) + " crash-safe",
+                     f"{ratio:.2f}×", "≤ 1.15×", ratio <= 1.15)
+            self.row("   plain fsync loop, not crash-safe (ms)", fmt(ours), fmt(plain) + " fsync",
+                     f"{median(ours) / median(plain):.2f}×", "for the record", None)
+        exponent = math.log(medians[4096] / medians[1024]) / math.log(4)
+        self.row("   save growth 1 → 4 MiB", f"∝ size^{exponent:.2f}", "", "",
+                 "linear (≤ ^1.15)", exponent <= 1.15)
+        for size in SAVE_SIZES_KIB[-2:]:
+            _, _, safe, one = save[size]
+            self.row(f"   save, 1 of 6 edited, {size_label(size)} (ms)", fmt(one),
+                     fmt(safe) + " crash-safe", f"{median(one) / median(safe):.2f}×", "", None)
 
     def measure_editor(self):
         """The slot editor and QLineEdit, action by action, at 1 MiB and 16 MiB."""
@@ -540,18 +557,19 @@ class Bench:
         return [value / KIB for value in memory]
 
     @staticmethod
-    def own_clipboard(data, env):
+    def own_clipboard(data, env, timeout=60):
         """An `xclip -i` serving `data`, once it serves it. (Its window can bear the id of
-        a client that has just ended, so the owner's id cannot tell.)"""
-        xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], env=env,
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        xclip.stdin.write(data)
-        xclip.stdin.close()
+        a client that has just ended, so the owner's id cannot tell.)
+
+        A clipboard manager may take the clipboard over just as xclip takes it (xfce4-clipman
+        takes the clipboard itself after copies, and on a freshly started or busy desktop it
+        does so late, with what it saw before). xclip ends as soon as it loses the clipboard,
+        so that one never serves `data` again: another xclip takes it, until one keeps it."""
+        deadline = time.monotonic() + timeout
 
         def serves():
-            # A clipboard manager that has just taken the clipboard over (xfce4-clipman does,
-            # every so often) may leave a request unanswered: ask again.
+            # A clipboard manager that has just taken the clipboard over may leave a
+            # request unanswered: ask again.
             try:
                 return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t",
                                        "UTF8_STRING"], env=env, stdout=subprocess.PIPE,
@@ -559,8 +577,21 @@ class Bench:
             except subprocess.TimeoutExpired:
                 return False
 
-        wait_for(serves, "xclip to own the clipboard")
-        return xclip
+        while time.monotonic() < deadline:
+            xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"],
+                                     env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            xclip.stdin.write(data)
+            xclip.stdin.close()
+            while xclip.poll() is None and time.monotonic() < deadline:
+                if serves():
+                    return xclip
+                time.sleep(0.01)
+            if xclip.poll() is None:
+                xclip.kill()
+            xclip.wait()
+            progress("another program took the clipboard from xclip at once: xclip again")
+        raise SystemExit("bench: timed out waiting for xclip to own the clipboard")
 
     def measure_keeper_memory(self):
         """The keeper against `xclip -i`, each serving a short text and an 8 MiB one."""
@@ -718,21 +749,7 @@ class Bench:
         self.paste_rows(*self.measure_paste())
         self.sway_paste_rows()
 
-        save = self.measure_save()
-        medians = {}
-        for size in SAVE_SIZES_KIB:
-            ours, plain, _ = save[size]
-            medians[size] = median(ours)
-            ratio = median(ours) / median(plain)
-            self.row(f"4. save 6 × {size_label(size)} (ms)", fmt(ours), fmt(plain) + " fsync",
-                     f"{ratio:.2f}×", "≤ 1.5×", ratio <= 1.5)
-        exponent = math.log(medians[4096] / medians[1024]) / math.log(4)
-        self.row("   save growth 1 → 4 MiB", f"∝ size^{exponent:.2f}", "", "",
-                 "linear (≤ ^1.15)", exponent <= 1.15)
-        for size in SAVE_SIZES_KIB[-2:]:
-            _, plain, one = save[size]
-            self.row(f"   save, 1 of 6 edited, {size_label(size)} (ms)", fmt(one), fmt(plain) + " fsync",
-                     f"{median(one) / median(plain):.2f}×", "", None)
+        self.save_rows(self.measure_save())
 
         big, empty = starts["big"], starts["empty"]
         extra = median(big["painted"]) - median(empty["painted"])
@@ -890,9 +907,12 @@ DEFINITIONS = """\
    `pomutaro --copy 1` alone, from spawning it until it has ended.
 4. In-process on the offscreen platform (bench/save_bench.cpp): the window's "せーぶ" menu
    entry triggered with six edited slots of the given size (CP932 text), against writing
-   the same bytes to six files with open, write, fsync, close in a plain loop. "1 of 6
-   edited": Save again with only the first slot changed (the others are written back
-   from the bytes their files held, without encoding).
+   the same bytes to six files in a loop. Crash-safe, the floor: each file written to a
+   temporary file beside it (open, write, fdatasync, close) and renamed over the old one,
+   so that a crash leaves the old file or the new one, never half of one. Plain fsync,
+   for the record: open, write, fsync, close over the file itself, which a crash midway
+   leaves half written. "1 of 6 edited": Save again with only the first slot changed
+   (the others are written back from the bytes their files held, without encoding).
 5. As 1, with six 1 MiB slot files against six empty ones. Keystroke: XTEST press of "x"
    at the end of a 1 MiB slot until the window's first redraw wider than half the slot
    (the scrolled line, not the blinking cursor); the same at the end of a 64 KiB slot
@@ -924,8 +944,9 @@ def main():
     parser.add_argument("--heavy-rounds", type=int, default=5,
                         help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
-    parser.add_argument("--only", choices=["keeper", "close", "paste", "tray", "sync"],
-                        help="measure one figure alone (keeper: the clipboard keeper's memory;"
+    parser.add_argument("--only", choices=["save", "keeper", "close", "paste", "tray", "sync"],
+                        help="measure one figure alone (save: Save against the write loops;"
+                             " keeper: the clipboard keeper's memory;"
                              " close: the close after a copy; paste: --paste beside --copy;"
                              " tray: starts with and without a panel hosting the tray icon;"
                              " sync: a save through Syncthing)")
@@ -935,7 +956,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="pomutaro-bench-", dir=args.build) as work:
         bench = Bench(args.build.resolve(), args.rounds, args.heavy_rounds, args.warmup,
                       Path(work))
-        if args.only == "keeper":
+        if args.only == "save":
+            bench.save_rows(bench.measure_save())
+        elif args.only == "keeper":
             bench.keeper_rows(bench.measure_keeper_memory())
         elif args.only == "close":
             bench.close_rows(bench.measure_close())

@@ -1,14 +1,19 @@
-// pomutaro_bench_save: times the window's Save against a plain write of the same bytes.
+// pomutaro_bench_save: times the window's Save against two loops that write the same bytes.
 //
 //   pomutaro_bench_save FOLDER ROUNDS SIZE_KIB...
 //
 // Runs in-process on whatever Qt platform is set (bench/run.sh uses "offscreen"): a real
 // Form1 whose six slots get fresh texts of SIZE_KIB each round (so every slot really
-// changed), then the menu entry せーぶ is triggered as a user would. The reference writes
-// the very bytes Save put in each slot file to six files of its own with open, write,
-// fsync and close. Both write inside FOLDER, on the same file system. Then Save runs again
-// with only the first slot edited. Prints one line a round:
-// size_kib save_ms plain_ms save_one_edited_ms.
+// changed), then the menu entry せーぶ is triggered as a user would. The references write
+// the very bytes Save put in each slot file to six files of their own:
+//  - crash-safe, the floor of any save that never leaves a half-written file: each file
+//    written to a temporary file beside it (open, write, fdatasync, close) and renamed
+//    over the old one;
+//  - plain, for the record: open, write, fsync and close over the file itself, which a
+//    crash midway leaves half written.
+// All write inside FOLDER, on the same file system. Then Save runs again with only the
+// first slot edited. Prints one line a round:
+// size_kib save_ms plain_ms crash_safe_ms save_one_edited_ms.
 #include "form1.h"
 #include "posix.h"
 
@@ -16,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -56,6 +62,35 @@ bool writePlain(const QString& path, const QByteArray& bytes) {
     return ::close(fd) == 0 && synced && written == bytes.size();
 }
 
+// Replaces the file at `path` as a crash-safe save must at the least: the bytes go to a
+// temporary file beside it, reach the disk, and the temporary file is renamed over it.
+bool writeCrashSafe(const QString& path, const QByteArray& bytes) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".tmp";
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const ssize_t written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+    const bool synced = ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && synced && written == bytes.size() &&
+           ::rename(temporary.constData(), target.constData()) == 0;
+}
+
+// Times one reference loop writing `saved` as the six files `<folder>/<name>N.dat`; a
+// negative time when a write failed.
+template <typename Write>
+double timeLoop(const QString& folder, const QString& name,
+                const std::array<QByteArray, SlotStore::kSlotCount>& saved, Write write) {
+    const auto start = Clock::now();
+    for (int i = 0; i < SlotStore::kSlotCount; ++i) {
+        if (!write(folder + u'/' + name + QString::number(i + 1) + u".dat"_s, saved[i])) {
+            return -1;
+        }
+    }
+    return millisecondsSince(start);
+}
+
 // Sets this process's home and XDG folders inside `folder`, before Qt reads them.
 void useHome(const QByteArray& folder) {
     qputenv("HOME", folder);
@@ -80,7 +115,9 @@ int main(int argc, char* argv[]) {
     useHome(folder + "/home");
     QApplication app(argc, argv);
     const QString plainFolder = QString::fromLocal8Bit(folder) + u"/plain"_s;
+    const QString safeFolder = QString::fromLocal8Bit(folder) + u"/crash-safe"_s;
     QDir().mkpath(plainFolder);
+    QDir().mkpath(safeFolder);
 
     Form1 window;
     window.Form_Load();
@@ -121,22 +158,20 @@ int main(int argc, char* argv[]) {
                     return 1;
                 }
             }
-            const auto plainStart = Clock::now();
-            for (int i = 0; i < SlotStore::kSlotCount; ++i) {
-                if (!writePlain(plainFolder + u"/plain"_s + QString::number(i + 1) + u".dat"_s,
-                                saved[i])) {
-                    std::fprintf(stderr, "the plain write failed\n");
-                    return 1;
-                }
+            const double plainMs = timeLoop(plainFolder, u"plain"_s, saved, writePlain);
+            const double safeMs = timeLoop(safeFolder, u"safe"_s, saved, writeCrashSafe);
+            if (plainMs < 0 || safeMs < 0) {
+                std::fprintf(stderr, "a reference write failed\n");
+                return 1;
             }
-            const double plainMs = millisecondsSince(plainStart);
 
             // The everyday case: one slot edited, five written back as their files held.
             slots[0]->setProperty("text", slotText(bytes, ++variant));
             const auto oneStart = Clock::now();
             save->trigger();
             const double oneMs = millisecondsSince(oneStart);
-            std::printf("%d %.3f %.3f %.3f\n", std::atoi(argv[arg]), saveMs, plainMs, oneMs);
+            std::printf("%d %.3f %.3f %.3f %.3f\n", std::atoi(argv[arg]), saveMs, plainMs, safeMs,
+                        oneMs);
             std::fflush(stdout);
         }
     }

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
@@ -28,6 +28,7 @@ namespace {
 
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 constexpr qsizetype kUtf8BomSize = 3;
+constexpr int kTemporarySuffixSize = 6; // "<name>.XXXXXX"
 
 // Decoders keep a sticky error flag, so each text gets a fresh one. Stateless makes a
 // truncated final lead byte an error instead of dropping it silently.
@@ -192,17 +193,87 @@ UniqueFd LockFolder(const QString& folder, int operation) {
     return result == 0 ? std::move(fd) : UniqueFd();
 }
 
-// True when `path`, links followed, names something that exists and is neither an
-// ordinary file nor a folder.
-bool NamesSpecialFile(const QString& path) {
+// The file that a write of `path` replaces, and what stands there now.
+struct WriteTarget {
+    QString path;
     struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
-           !S_ISDIR(info.st_mode);
+    bool exists = false;
+};
+
+// `path` itself, or the file that the chain of symbolic links standing there leads to
+// (the links stay), whether it exists or not; `info` follows the links. A chain that
+// never ends (a link loop) is replaced itself.
+WriteTarget TargetOfWrite(const QString& path) {
+    WriteTarget target{path};
+    target.exists = ::lstat(QFile::encodeName(path).constData(), &target.info) == 0;
+    if (!target.exists || !S_ISLNK(target.info.st_mode))
+        return target;
+    constexpr int kLongestChain = 128;
+    QFileInfo link(path);
+    for (int depth = 0; depth < kLongestChain && link.isSymLink(); ++depth)
+        link.setFile(link.symLinkTarget());
+    if (!link.isSymLink())
+        target.path = link.filePath();
+    target.exists = ::stat(QFile::encodeName(target.path).constData(), &target.info) == 0;
+    return target;
 }
 
-// QSaveFile names its temporary file "<name>.XXXXXX" (letters and digits).
+// The mode bits of `permissions`, as chmod takes them.
+mode_t ModeOf(QFileDevice::Permissions permissions) {
+    constexpr std::array<std::pair<QFileDevice::Permission, mode_t>, 9> kBits{{
+        {QFileDevice::ReadOwner, S_IRUSR},
+        {QFileDevice::WriteOwner, S_IWUSR},
+        {QFileDevice::ExeOwner, S_IXUSR},
+        {QFileDevice::ReadGroup, S_IRGRP},
+        {QFileDevice::WriteGroup, S_IWGRP},
+        {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH},
+        {QFileDevice::WriteOther, S_IWOTH},
+        {QFileDevice::ExeOther, S_IXOTH},
+    }};
+    mode_t mode = 0;
+    for (const auto& [permission, bit] : kBits)
+        if (permissions.testFlag(permission))
+            mode |= bit;
+    return mode;
+}
+
+// A temporary file beside the file it will replace, open for writing: its name is the
+// file's own with a dot and six letters or digits ("data1.dat.Xy12ab"), made with O_EXCL
+// so that it is never one that stands there already.
+struct TemporaryFile {
+    UniqueFd fd;
+    QByteArray path;
+};
+
+TemporaryFile CreateTemporaryFileFor(const QByteArray& target, mode_t mode) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int kTries = 100;
+    QRandomGenerator* random = QRandomGenerator::global();
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        QByteArray path = target + '.';
+        for (int i = 0; i < kTemporarySuffixSize; ++i)
+            path += kLetters[random->bounded(int{sizeof kLetters} - 1)];
+        UniqueFd fd(RetryOnInterrupt([&] {
+            return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        }));
+        if (fd.valid() || errno != EEXIST)
+            return {std::move(fd), std::move(path)};
+    }
+    return {};
+}
+
+// Writes `bytes` into the temporary file, gives it `mode` when there is one, and flushes
+// it to the disk; false with errno set when a step failed.
+bool FillTemporaryFile(int fd, const QByteArray& bytes, std::optional<mode_t> mode) {
+    return (!mode || ::fchmod(fd, *mode) == 0) && WriteAll(fd, bytes) &&
+           RetryOnInterrupt([&] { return ::fdatasync(fd); }) == 0;
+}
+
+// A write names its temporary file "<name>.XXXXXX" (letters and digits).
 bool IsTemporaryFileOf(QStringView entry, QStringView name) {
-    constexpr qsizetype kSuffixSize = 6;
+    constexpr qsizetype kSuffixSize = kTemporarySuffixSize;
     if (entry.size() != name.size() + 1 + kSuffixSize || !entry.startsWith(name) ||
         entry[name.size()] != u'.')
         return false;
@@ -300,24 +371,37 @@ FileComparison CompareFileBytes(const QString& path, QByteArrayView expected, qs
 
 Outcome WriteFileContent(const QString& path, const QByteArray& bytes,
                          std::optional<QFileDevice::Permissions> mode) {
-    // QSaveFile follows links and renames its new file over what they name: never let
-    // it replace a device, a FIFO or a socket (a link to /dev/zero) with a file.
-    if (NamesSpecialFile(path))
+    const WriteTarget replaced = TargetOfWrite(path);
+    const struct stat& old = replaced.info;
+    const bool exists = replaced.exists;
+    // Never replace a device, a FIFO or a socket (or a link to one: /dev/zero) with a file.
+    if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode))
         return Outcome::Failure(u"通常のファイルではありません"_s);
+    const QByteArray target = QFile::encodeName(replaced.path);
     // Without the lock (a folder we may not open) the write still goes ahead.
-    const UniqueFd folderLock = LockFolder(QFileInfo(path).path(), LOCK_SH);
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || (mode && !file.setPermissions(*mode)))
-        return Outcome::Failure(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        QString error = file.errorString();
-        file.cancelWriting();
-        return Outcome::Failure(std::move(error));
+    const UniqueFd folderLock = LockFolder(QFileInfo(replaced.path).path(), LOCK_SH);
+    // The file keeps the old file's mode unless told otherwise, and is private until it
+    // has it; a new file without a mode asked gets the default one (umask).
+    std::optional<mode_t> wanted;
+    if (mode)
+        wanted = ModeOf(*mode);
+    else if (exists)
+        wanted = old.st_mode & 07777;
+    TemporaryFile temporary = CreateTemporaryFileFor(target, wanted ? 0600 : 0666);
+    if (!temporary.fd.valid())
+        return Outcome::Failure(ErrnoText(errno));
+    bool written = FillTemporaryFile(temporary.fd.get(), bytes, wanted);
+    int error = errno;
+    if (::close(temporary.fd.release()) != 0 && written) {
+        written = false;
+        error = errno;
     }
-    if (!file.commit())
-        return Outcome::Failure(file.errorString());
-    return Outcome::Success();
+    if (written && ::rename(temporary.path.constData(), target.constData()) == 0)
+        return Outcome::Success();
+    if (written)
+        error = errno;
+    ::unlink(temporary.path.constData());
+    return Outcome::Failure(ErrnoText(error));
 }
 
 int RemoveStaleTemporaryFiles(const QString& folder, const QStringList& names) {

@@ -75,7 +75,10 @@ struct FileComparison {
                                               qsizetype largest = kLargestFileRead);
 
 // Replaces the file at `path` with exactly `bytes`: written to a temporary file in the
-// same folder, flushed to disk and renamed over the old file. The folder must exist.
+// same folder ("<name>.XXXXXX"), flushed to disk (fdatasync) and renamed over the old
+// file, so that a crash leaves the old file or the new one whole. The folder must exist.
+// A symbolic link is followed (the file it leads to is replaced, the link stays); what is
+// neither an ordinary file nor a folder (a FIFO, a device, a link to one) is never replaced.
 // The temporary file stays locked until the rename, so that RemoveStaleTemporaryFiles
 // of another process never takes it for one a killed write left behind. The new file
 // gets `mode` when given (from its first byte on, so a private file is never readable

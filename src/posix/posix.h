@@ -27,6 +27,8 @@ public:
 
     [[nodiscard]] int get() const { return fd_; }
     [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor up, to be closed by the caller (whose close may report an error).
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return valid(); }
 
 private:

@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -84,7 +86,16 @@ Draft ParseDraft(const QByteArray& bytes) {
             bytes.mid(kHeader.size(), end - kHeader.size())};
 }
 
-Drafts::Drafts() : lock_(LockDrafts()) {}
+// The window that holds the drafts clears what draft writes killed midway left beside
+// them ("draft1.txt.XXXXXX"); no other process writes drafts meanwhile.
+Drafts::Drafts() : lock_(LockDrafts()) {
+    if (!Held())
+        return;
+    QStringList names;
+    for (int i = 0; i < kSlotCount; ++i)
+        names << QFileInfo(DraftPath(i)).fileName();
+    Module1::RemoveStaleTemporaryFiles(DraftFolder(), names);
+}
 
 std::optional<Draft> Drafts::Read(int index) {
     if (!Held())

@@ -207,6 +207,10 @@ void SlotSession::Watch() {
 // renewed first, so that a change made while the files are read is seen too.
 void SlotSession::TakeOutsideChanges() {
     Watch();
+    TakeChangedFiles();
+}
+
+void SlotSession::TakeChangedFiles() {
     QStringList unreadable;
     for (int i = 0; i < kSlotCount; ++i) {
         UpdateAbsence(i);
@@ -331,7 +335,7 @@ bool SlotSession::Save() {
 bool SlotSession::SaveSlots() {
     store_.EncodeAhead(Texts()); // first: what follows overlaps it
     const bool haveFolder = Store::PrepareFolder();
-    TakeOutsideChanges();
+    TakeChangedFiles(); // the watch is renewed once the files are written
     QStringList failures;
     for (int i = 0; i < kSlotCount; ++i) {
         const SaveResult result =

@@ -126,6 +126,8 @@ private:
     void RemoveDrafts();
     void Watch();
     void TakeOutsideChanges();
+    // As TakeOutsideChanges, with the watch left as it is (Save renews it at its end).
+    void TakeChangedFiles();
     void UpdateAbsence(int index);
     void EndGrace(int index);
     void OfferConflictCopies();

@@ -173,9 +173,7 @@ SaveAction Store::PlanSave(int index, const QString& text) const {
 }
 
 bool Store::PrepareFolder() {
-    const bool made = QDir().mkpath(Module1::DataFolder());
-    Module1::RemoveStaleTemporaryFiles(Module1::DataFolder(), SlotFileNames());
-    return made;
+    return QDir().mkpath(Module1::DataFolder());
 }
 
 void Store::EncodeAhead(const std::array<QString, kSlotCount>& texts) {

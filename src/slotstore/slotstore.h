@@ -126,8 +126,8 @@ public:
     // What Save does with the slot whose text is `text`, from a fresh look at its file.
     [[nodiscard]] SaveAction PlanSave(int index, const QString& text) const;
 
-    // Makes the data folder and clears the leftovers of killed saves from it; false
-    // when the folder cannot be made.
+    // Makes the data folder when it is not there (another program may have removed it);
+    // false when it cannot be made. The leftovers of killed saves are cleared by Load.
     [[nodiscard]] static bool PrepareFolder();
     // Starts encoding the texts of the slots that differ from their files, in slot order
     // on a thread of its own, so that Save writes one slot while the next is encoded.

@@ -415,6 +415,39 @@ TEST_F(WholeFileTest, AWriteGivesTheNewFileTheModeAsked) {
     EXPECT_EQ(Module1::ReadFileBytes(path).bytes, "new");
 }
 
+// Without a mode asked, a replaced file keeps its own mode and a new one gets the default
+// (0666 less the umask); nothing but the file itself is left in the folder.
+TEST_F(WholeFileTest, AWriteKeepsTheOldModeOrGivesTheDefaultOne) {
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+    struct Case {
+        const char* label;
+        std::optional<mode_t> old; // nothing: no file stands there before the write
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new file", std::nullopt, 0666 & ~umask},
+        {"shared with the group", 0640, 0640},
+        {"readable by all", 0644, 0644},
+        {"read-only for its owner", 0400, 0400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = Path(u"slot.dat"_s);
+        QFile::remove(path);
+        if (c.old) {
+            WriteBytes(path, "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), *c.old), 0);
+        }
+        ASSERT_TRUE(Module1::WriteFileContent(path, "new").ok);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        EXPECT_EQ(ReadBytes(path), "new");
+        EXPECT_EQ(Entries(), QStringList{u"slot.dat"_s});
+    }
+}
+
 // A file compared with bytes that differ only far into it, past the pieces it is read in.
 TEST_F(WholeFileTest, ComparingAFileFindsEveryDifference) {
     QByteArray big(300 * 1024, 'a');

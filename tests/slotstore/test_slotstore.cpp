@@ -346,6 +346,32 @@ TEST(SlotDrafts, KeptPrivatelyExactlyAndRemovedAtTheSavedText) {
     EXPECT_FALSE(QFileInfo::exists(SlotStore::DraftPath(0)));
 }
 
+// A draft write killed midway leaves its temporary file beside the drafts: the next window
+// that holds them clears it, and leaves every other name alone.
+TEST(SlotDrafts, TheWindowThatHoldsThemClearsWhatKilledWritesLeft) {
+    QDir(SlotStore::DraftFolder()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(SlotStore::DraftFolder()));
+    const struct {
+        QString name;
+        bool left; // a killed write's temporary file
+    } cases[] = {
+        {u"draft1.txt.AbC12z"_s, true},  {u"draft6.txt.zzzzzz"_s, true},
+        {u"draft2.txt"_s, false},        {u"draft2.txt.abcdefg"_s, false},
+        {u"draft7.txt.ABCDEF"_s, false}, {u"notes.txt.ABCDEF"_s, false},
+    };
+    for (const auto& c : cases) {
+        QFile file(SlotStore::DraftFolder() + u'/' + c.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    {
+        SlotStore::Drafts drafts;
+        ASSERT_TRUE(drafts.Held());
+        for (const auto& c : cases)
+            EXPECT_EQ(QFileInfo::exists(SlotStore::DraftFolder() + u'/' + c.name), !c.left)
+                << c.name.toStdString();
+    }
+}
+
 // The fingerprint tells versions of a slot file apart, and a draft written by an earlier
 // version (no header) is its text alone.
 TEST(SlotDrafts, KnowTheFileTheyStartedFrom) {
