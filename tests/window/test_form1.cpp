@@ -347,8 +347,9 @@ TEST_F(Form1Test, FirstStartShowsEmptySlotsAndSaveCreatesSixEmptyFiles) {
 }
 
 // A save killed between writing a temporary file and renaming it leaves that file
-// beside the slot files; the next start clears it and never shows it as a slot.
-TEST_F(Form1Test, StartAndSaveClearLeftoversOfKilledSaves) {
+// beside the slot files; the next start clears it and never shows it as a slot. Save
+// itself leaves such a file alone: it may be the save of a second window still running.
+TEST_F(Form1Test, StartClearsLeftoversOfKilledSavesAndSaveLeavesThemToIt) {
     PutSlotFile(2, "kept");
     const QString leftovers[] = {SlotPath(1) + u".AbCdEf"_s, SlotPath(2) + u".x1Y2z3"_s};
     for (const QString& leftover : leftovers)
@@ -365,7 +366,7 @@ TEST_F(Form1Test, StartAndSaveClearLeftoversOfKilledSaves) {
 
     WriteBytes(leftovers[0], "another half");
     form.せーぶ_Click();
-    EXPECT_FALSE(QFile::exists(leftovers[0]));
+    EXPECT_EQ(ReadBytes(leftovers[0]), "another half");
     EXPECT_EQ(ReadBytes(SlotPath(2)), "kept");
 }
 
