@@ -1,13 +1,12 @@
 #include "clipboardkeeper.h"
 
 #include "waylandclipboard.h"
+#include "x11clipboard.h"
 
 #include <QByteArray>
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
@@ -69,40 +68,19 @@ void ReleaseStandardStreams() {
         ::dup2(null.get(), stream);
 }
 
-// Qt set up for a process that only owns a selection: the X11 platform alone, with no
-// OpenGL, input method, accessibility or desktop theme plugins, whose libraries would
-// stay in its memory for as long as it serves the text.
-void PrepareLeanGuiProcess() {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
-    qputenv("QT_QPA_PLATFORMTHEME", "generic");
-    qputenv("QT_IM_MODULE", "none");
-    qputenv("QT_ACCESSIBILITY", "0");
-    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-    qunsetenv("SESSION_MANAGER"); // a helper, not a client of the session
-}
-
-int Serve(int argc, char* argv[], const QString& text, quint32 owner, OwnerQuery currentOwner) {
-    PrepareLeanGuiProcess();
-    QGuiApplication app(argc, argv);
+// The X server's side: takes the clipboard over from the window `owner` on a connection
+// of its own, and serves it with xcb alone, with no GUI at all.
+int Serve(int argc, char* argv[], QString text, quint32 owner) {
+    QCoreApplication app(argc, argv);
+    auto clipboard = DisplayServer::X11Clipboard::Connect();
     // Another program that copied while the window closed keeps what it copied.
-    if (currentOwner() != owner)
-        return 1;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(text, QClipboard::Clipboard);
-    const quint32 self = currentOwner();
-    if (!clipboard->ownsClipboard() || self == 0 || self == owner ||
+    if (!clipboard || !clipboard->TakeFrom(owner, std::move(text)) ||
         !Module1::WriteAll(STDOUT_FILENO, kReadyWord))
         return 1;
     ReleaseStandardStreams();
-    // Asks the X server rather than Qt: Qt keeps believing it owns the clipboard when the
-    // program that took it has ended again by the time Qt looks.
-    QObject::connect(clipboard, &QClipboard::changed, &app,
-                     [currentOwner, self](QClipboard::Mode mode) {
-                         if (mode == QClipboard::Clipboard && currentOwner() != self)
-                             QCoreApplication::quit();
-                     });
-    return QGuiApplication::exec();
+    QObject::connect(clipboard.get(), &DisplayServer::X11Clipboard::clipboardLost, &app,
+                     &QCoreApplication::quit);
+    return QCoreApplication::exec();
 }
 
 // The compositor's side: takes over the copy that carries the window's marker type, and
@@ -170,7 +148,7 @@ QByteArray MarkerType(quint32 marker) {
     return "application/x-pomutaro-copy-" + QByteArray::number(marker);
 }
 
-std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerQuery currentOwner) {
+std::optional<int> AnswerKeeperMode(int argc, char* argv[]) {
     if (argc != 2)
         return std::nullopt;
     const bool compositor = std::strcmp(argv[1], kCompositorOption) == 0;
@@ -182,7 +160,7 @@ std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerQuery currentOw
     // UTF-16 as the window holds it, so that any text comes back unchanged.
     if (compositor)
         return ServeOnCompositor(argc, argv, order->second, order->first);
-    return Serve(argc, argv, order->second, order->first, currentOwner);
+    return Serve(argc, argv, std::move(order->second), order->first);
 }
 
 std::optional<Keeper> Keeper::Spawn(const QString& program, Route route) {
