@@ -34,6 +34,7 @@ void ReportClipboardHandOver(Platform::ClipboardHandOver handOver) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    ClipboardKeeper::HandOverToLightKeeper(argc, argv);
     if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv))
         return *keeperStatus;
     Module1::KeepFreedMemoryForBigTexts(); // not in the keeper, which holds one text

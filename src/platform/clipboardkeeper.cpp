@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <limits>
 #include <spawn.h>
+#include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,6 +163,21 @@ std::optional<int> AnswerKeeperMode(int argc, char* argv[]) {
     if (compositor)
         return ServeOnCompositor(argc, argv, order->second, order->first);
     return Serve(argc, argv, std::move(order->second), order->first);
+}
+
+void HandOverToLightKeeper(int argc, char* argv[]) {
+    if (argc != 2 ||
+        (std::strcmp(argv[1], kOption) != 0 && std::strcmp(argv[1], kCompositorOption) != 0))
+        return;
+    std::array<char, 4096> binary{};
+    const ssize_t length = ::readlink("/proc/self/exe", binary.data(), binary.size() - 1);
+    if (length <= 0)
+        return;
+    const std::string_view path(binary.data(), static_cast<std::size_t>(length));
+    const std::string folder(path.substr(0, path.rfind('/') + 1));
+    for (const std::string& candidate :
+         {folder + kLightKeeperName, folder + "../libexec/pomutaro/" + kLightKeeperName})
+        ::execv(candidate.c_str(), argv); // returns only when it could not run
 }
 
 std::optional<Keeper> Keeper::Spawn(const QString& program, Route route) {

@@ -44,6 +44,17 @@ inline constexpr qsizetype kLongestText = qsizetype{32} << 20;
 // taken); nothing for any other command line.
 [[nodiscard]] std::optional<int> AnswerKeeperMode(int argc, char* argv[]);
 
+// The program that runs the keeper modes alone, linked without Qt's GUI: beside the
+// program (a build folder) or in its libexec folder (an installation).
+inline constexpr char kLightKeeperName[] = "pomutaro-keeper";
+
+// When the command line is a keeper mode: replaces this process with the light keeper
+// found next to the running binary, with the same command line and
+// standard streams, so that the keeper carries none of the window's libraries. Returns
+// only when there is no keeper mode or no light keeper to run; the caller then answers
+// the mode itself.
+void HandOverToLightKeeper(int argc, char* argv[]);
+
 // How handing a text to a keeper ended.
 enum class KeepResult {
     Keeping, // the keeper owns the clipboard

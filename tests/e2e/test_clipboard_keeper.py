@@ -2,11 +2,16 @@
 the window has closed answers readers as any X11 clipboard owner does (each target of
 text in its encoding, TARGETS, TIMESTAMP and MULTIPLE), gives a text of megabytes in
 pieces to xclip and xsel alike, serves on while one reader stops in the middle of its
-pieces, and ends once the clipboard is no longer its, however it went."""
+pieces, and ends once the clipboard is no longer its, however it went. The program hands
+the mode over to pomutaro-keeper beside it, and serves it itself where there is none."""
 
+import os
+import shutil
 import struct
 import subprocess
+import tempfile
 import unittest
+from pathlib import Path
 
 from clipboard import Clipboard
 from harness import binary, require_package, run, stop
@@ -36,10 +41,10 @@ class KeeperTest(unittest.TestCase):
         self.clipboard = Clipboard(self)
         self.addCleanup(stop_keepers, self.home)
 
-    def keep(self, text):
+    def keep(self, text, program=None):
         """A keeper serving `text`, taken over as from the closing window (an xclip here)."""
         self.clipboard.own("the window's copy")
-        keeper = subprocess.Popen([binary(), "--keep-clipboard"], env=self.home.environment(),
+        keeper = subprocess.Popen([program or binary(), "--keep-clipboard"], env=self.home.environment(),
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL)
         self.addCleanup(stop, keeper)  # ends one that a failed test left serving
@@ -80,6 +85,23 @@ class KeeperTest(unittest.TestCase):
                     offered,
                     ["TARGETS", "MULTIPLE", "TIMESTAMP", "UTF8_STRING", "text/plain;charset=utf-8",
                      "text/plain", "TEXT"] + (["STRING"] if fits else []))
+                self.assert_ends_after(keeper, lambda: self.clipboard.own("a later copy"))
+
+    def test_the_keeper_mode_runs_in_the_light_keeper_and_without_it(self):
+        alone = Path(tempfile.mkdtemp(prefix="pomutaro-alone-"))
+        self.addCleanup(shutil.rmtree, alone)
+        shutil.copy2(binary(), alone / "pomutaro")
+        programs = {
+            # Handed over to the keeper built beside it, with the same command line.
+            "beside pomutaro-keeper": (binary(), "pomutaro-keeper"),
+            # A program with no keeper beside it serves the text itself.
+            "alone": (str(alone / "pomutaro"), "pomutaro"),
+        }
+        for case, (program, runs) in programs.items():
+            with self.subTest(case=case):
+                keeper = self.keep(JAPANESE, program)
+                self.assertEqual(Path(os.readlink(f"/proc/{keeper.pid}/exe")).name, runs)
+                self.assertEqual(read_bytes(XCLIP + ["UTF8_STRING"]), JAPANESE.encode("utf-8"))
                 self.assert_ends_after(keeper, lambda: self.clipboard.own("a later copy"))
 
     def test_a_text_of_megabytes_goes_whole_in_pieces_to_each_reader(self):
