@@ -107,6 +107,18 @@ int ServeOnCompositor(int argc, char* argv[], const QString& text, quint32 marke
     return QCoreApplication::exec();
 }
 
+// The light keeper beside the binary at `program`: in its folder (a build folder) or in
+// ../libexec/pomutaro/ (an installation); empty when there is none.
+std::string LightKeeperBeside(std::string_view program) {
+    const std::string folder(program.substr(0, program.rfind('/') + 1));
+    for (std::string candidate :
+         {folder + kLightKeeperName, folder + "../libexec/pomutaro/" + kLightKeeperName}) {
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
 // Starts `program` in keeper mode with `channel` as its standard input and output, in
 // a session of its own, with default signal handling and no other open files.
 bool SpawnKeeper(const QString& program, const char* mode, int channel, pid_t& pid) {
@@ -136,12 +148,15 @@ bool SpawnKeeper(const QString& program, const char* mode, int channel, pid_t& p
                                                   POSIX_SPAWN_SETSIGDEF) == 0;
     if (!prepared)
         return false;
+    // The light keeper straight away where it is at hand, rather than the program that
+    // would hand itself over to it; the command line names the program either way.
     const QByteArray path = QFile::encodeName(program);
+    const std::string keeper = LightKeeperBeside(path.toStdString());
     QByteArray option(mode);
     std::array arguments{const_cast<char*>(path.constData()), option.data(),
                          static_cast<char*>(nullptr)};
-    return posix_spawn(&pid, path.constData(), &actions, &attributes, arguments.data(), environ) ==
-           0;
+    return posix_spawn(&pid, keeper.empty() ? path.constData() : keeper.c_str(), &actions,
+                       &attributes, arguments.data(), environ) == 0;
 }
 
 } // namespace
@@ -173,11 +188,10 @@ void HandOverToLightKeeper(int argc, char* argv[]) {
     const ssize_t length = ::readlink("/proc/self/exe", binary.data(), binary.size() - 1);
     if (length <= 0)
         return;
-    const std::string_view path(binary.data(), static_cast<std::size_t>(length));
-    const std::string folder(path.substr(0, path.rfind('/') + 1));
-    for (const std::string& candidate :
-         {folder + kLightKeeperName, folder + "../libexec/pomutaro/" + kLightKeeperName})
-        ::execv(candidate.c_str(), argv); // returns only when it could not run
+    const std::string keeper =
+        LightKeeperBeside(std::string_view(binary.data(), static_cast<std::size_t>(length)));
+    if (!keeper.empty())
+        ::execv(keeper.c_str(), argv); // returns only when it could not run
 }
 
 std::optional<Keeper> Keeper::Spawn(const QString& program, Route route) {
