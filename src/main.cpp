@@ -20,11 +20,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The clipboard's owner now, for the keeper mode.
-quint32 ClipboardOwner() {
-    return Platform::Current().ClipboardOwner();
-}
-
 // Says once on the error output when the copied text is too long to outlive the window.
 void ReportClipboardHandOver(Platform::ClipboardHandOver handOver) {
     if (handOver == Platform::ClipboardHandOver::TooLong)
@@ -39,7 +34,8 @@ void ReportClipboardHandOver(Platform::ClipboardHandOver handOver) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv, ClipboardOwner))
+    ClipboardKeeper::HandOverToLightKeeper(argc, argv);
+    if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv))
         return *keeperStatus;
     Module1::KeepFreedMemoryForBigTexts(); // not in the keeper, which holds one text
     if (const auto copyStatus = CopyCommand::AnswerSlotCommand(argc, argv, std::cerr))

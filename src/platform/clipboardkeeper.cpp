@@ -1,13 +1,12 @@
 #include "clipboardkeeper.h"
 
 #include "waylandclipboard.h"
+#include "x11clipboard.h"
 
 #include <QByteArray>
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
@@ -16,6 +15,8 @@
 #include <fcntl.h>
 #include <limits>
 #include <spawn.h>
+#include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,40 +70,19 @@ void ReleaseStandardStreams() {
         ::dup2(null.get(), stream);
 }
 
-// Qt set up for a process that only owns a selection: the X11 platform alone, with no
-// OpenGL, input method, accessibility or desktop theme plugins, whose libraries would
-// stay in its memory for as long as it serves the text.
-void PrepareLeanGuiProcess() {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
-    qputenv("QT_QPA_PLATFORMTHEME", "generic");
-    qputenv("QT_IM_MODULE", "none");
-    qputenv("QT_ACCESSIBILITY", "0");
-    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-    qunsetenv("SESSION_MANAGER"); // a helper, not a client of the session
-}
-
-int Serve(int argc, char* argv[], const QString& text, quint32 owner, OwnerQuery currentOwner) {
-    PrepareLeanGuiProcess();
-    QGuiApplication app(argc, argv);
+// The X server's side: takes the clipboard over from the window `owner` on a connection
+// of its own, and serves it with xcb alone, with no GUI at all.
+int Serve(int argc, char* argv[], QString text, quint32 owner) {
+    QCoreApplication app(argc, argv);
+    auto clipboard = DisplayServer::X11Clipboard::Connect();
     // Another program that copied while the window closed keeps what it copied.
-    if (currentOwner() != owner)
-        return 1;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(text, QClipboard::Clipboard);
-    const quint32 self = currentOwner();
-    if (!clipboard->ownsClipboard() || self == 0 || self == owner ||
+    if (!clipboard || !clipboard->TakeFrom(owner, std::move(text)) ||
         !Module1::WriteAll(STDOUT_FILENO, kReadyWord))
         return 1;
     ReleaseStandardStreams();
-    // Asks the X server rather than Qt: Qt keeps believing it owns the clipboard when the
-    // program that took it has ended again by the time Qt looks.
-    QObject::connect(clipboard, &QClipboard::changed, &app,
-                     [currentOwner, self](QClipboard::Mode mode) {
-                         if (mode == QClipboard::Clipboard && currentOwner() != self)
-                             QCoreApplication::quit();
-                     });
-    return QGuiApplication::exec();
+    QObject::connect(clipboard.get(), &DisplayServer::X11Clipboard::clipboardLost, &app,
+                     &QCoreApplication::quit);
+    return QCoreApplication::exec();
 }
 
 // The compositor's side: takes over the copy that carries the window's marker type, and
@@ -125,6 +105,18 @@ int ServeOnCompositor(int argc, char* argv[], const QString& text, quint32 marke
     QObject::connect(clipboard.get(), &DisplayServer::WaylandClipboard::clipboardLost, &app,
                      &QCoreApplication::quit);
     return QCoreApplication::exec();
+}
+
+// The light keeper beside the binary at `program`: in its folder (a build folder) or in
+// ../libexec/pomutaro/ (an installation); empty when there is none.
+std::string LightKeeperBeside(std::string_view program) {
+    const std::string folder(program.substr(0, program.rfind('/') + 1));
+    for (std::string candidate :
+         {folder + kLightKeeperName, folder + "../libexec/pomutaro/" + kLightKeeperName}) {
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 
 // Starts `program` in keeper mode with `channel` as its standard input and output, in
@@ -156,12 +148,15 @@ bool SpawnKeeper(const QString& program, const char* mode, int channel, pid_t& p
                                                   POSIX_SPAWN_SETSIGDEF) == 0;
     if (!prepared)
         return false;
+    // The light keeper straight away where it is at hand, rather than the program that
+    // would hand itself over to it; the command line names the program either way.
     const QByteArray path = QFile::encodeName(program);
+    const std::string keeper = LightKeeperBeside(path.toStdString());
     QByteArray option(mode);
     std::array arguments{const_cast<char*>(path.constData()), option.data(),
                          static_cast<char*>(nullptr)};
-    return posix_spawn(&pid, path.constData(), &actions, &attributes, arguments.data(), environ) ==
-           0;
+    return posix_spawn(&pid, keeper.empty() ? path.constData() : keeper.c_str(), &actions,
+                       &attributes, arguments.data(), environ) == 0;
 }
 
 } // namespace
@@ -170,7 +165,7 @@ QByteArray MarkerType(quint32 marker) {
     return "application/x-pomutaro-copy-" + QByteArray::number(marker);
 }
 
-std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerQuery currentOwner) {
+std::optional<int> AnswerKeeperMode(int argc, char* argv[]) {
     if (argc != 2)
         return std::nullopt;
     const bool compositor = std::strcmp(argv[1], kCompositorOption) == 0;
@@ -182,7 +177,21 @@ std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerQuery currentOw
     // UTF-16 as the window holds it, so that any text comes back unchanged.
     if (compositor)
         return ServeOnCompositor(argc, argv, order->second, order->first);
-    return Serve(argc, argv, order->second, order->first, currentOwner);
+    return Serve(argc, argv, std::move(order->second), order->first);
+}
+
+void HandOverToLightKeeper(int argc, char* argv[]) {
+    if (argc != 2 ||
+        (std::strcmp(argv[1], kOption) != 0 && std::strcmp(argv[1], kCompositorOption) != 0))
+        return;
+    std::array<char, 4096> binary{};
+    const ssize_t length = ::readlink("/proc/self/exe", binary.data(), binary.size() - 1);
+    if (length <= 0)
+        return;
+    const std::string keeper =
+        LightKeeperBeside(std::string_view(binary.data(), static_cast<std::size_t>(length)));
+    if (!keeper.empty())
+        ::execv(keeper.c_str(), argv); // returns only when it could not run
 }
 
 std::optional<Keeper> Keeper::Spawn(const QString& program, Route route) {

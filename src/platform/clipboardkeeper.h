@@ -33,19 +33,27 @@ inline constexpr char kCompositorOption[] = "--keep-compositor-clipboard";
 // The longest text a keeper takes, in UTF-16 code units (64 MiB).
 inline constexpr qsizetype kLongestText = qsizetype{32} << 20;
 
-// The window that owns the clipboard now, as the window system names it; 0 when none
-// does. Asked in the keeper once its QGuiApplication exists.
-using OwnerQuery = quint32 (*)();
-
 // When the command line is `<program> --keep-clipboard` or `--keep-compositor-clipboard`:
 // reads from standard input the owner (the X11 window, or the compositor copy's marker)
 // and the text's length in UTF-16 code units (each a native qint64), then the code units
 // in the machine's byte order (an input that ends before them is refused whole); takes
-// the clipboard if that owner still has it (`currentOwner()` on X11), says so on
-// standard output and serves the text until another program owns the clipboard (even
-// one that has ended again by the time the keeper looks). The exit status (1 when the
-// clipboard was not taken); nothing for any other command line.
-[[nodiscard]] std::optional<int> AnswerKeeperMode(int argc, char* argv[], OwnerQuery currentOwner);
+// the clipboard if that owner still has it, says so on standard output and serves the
+// text until another program owns the clipboard (even one that has ended again by the
+// time the keeper looks). Neither keeper loads Qt's GUI: each speaks to its display
+// server on a connection of its own. The exit status (1 when the clipboard was not
+// taken); nothing for any other command line.
+[[nodiscard]] std::optional<int> AnswerKeeperMode(int argc, char* argv[]);
+
+// The program that runs the keeper modes alone, linked without Qt's GUI: beside the
+// program (a build folder) or in its libexec folder (an installation).
+inline constexpr char kLightKeeperName[] = "pomutaro-keeper";
+
+// When the command line is a keeper mode: replaces this process with the light keeper
+// found next to the running binary, with the same command line and
+// standard streams, so that the keeper carries none of the window's libraries. Returns
+// only when there is no keeper mode or no light keeper to run; the caller then answers
+// the mode itself.
+void HandOverToLightKeeper(int argc, char* argv[]);
 
 // How handing a text to a keeper ended.
 enum class KeepResult {

@@ -247,8 +247,13 @@ class ClipboardAfterCloseTest(unittest.TestCase):
                 # The window waits for the keeper to own the clipboard before it ends; a
                 # keeper of an earlier close may still be on its way out.
                 poll(lambda: keepers(self.home), lambda pids: len(pids) == 1, "one keeper serving the copy")
-                self.assertEqual(targets(), offered)
-                for target in text_targets(offered):
+                # Every target the window offered, but for STRING where the text does not
+                # fit Latin-1, and SAVE_TARGETS, which only Qt's hand-over to a manager uses.
+                kept = targets()
+                for target in offered:
+                    if target not in ("STRING", "SAVE_TARGETS"):
+                        self.assertIn(target, kept)
+                for target in text_targets(kept):
                     self.assertEqual(read_target(target), COPIED.encode("utf-8"), target)
                 self.assertEqual(self.clipboard.read(), COPIED)
                 self.clipboard.own(f"another program after {route_name}")

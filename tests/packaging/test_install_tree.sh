@@ -31,6 +31,9 @@ for file in bin/pomutaro "share/applications/$app_id.desktop" "share/metainfo/$a
     [ -f "$usr/$file" ] || fail "/usr/$file is not installed"
 done
 [ -x "$usr/bin/pomutaro" ] || fail "/usr/bin/pomutaro is not executable"
+# The clipboard keeper alone, which the program finds from its own place.
+[ -x "$usr/libexec/pomutaro/pomutaro-keeper" ] ||
+    fail "/usr/libexec/pomutaro/pomutaro-keeper is not installed as a program"
 unexpected=$(find "$root" -mindepth 1 -not -path "$usr" -not -path "$usr/*")
 [ -z "$unexpected" ] || fail "installed outside /usr: $unexpected"
 

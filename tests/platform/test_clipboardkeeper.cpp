@@ -29,8 +29,7 @@ TEST(ClipboardKeeper, OtherCommandLinesAreNotTheKeeperMode) {
         for (QByteArray& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
-        EXPECT_EQ(ClipboardKeeper::AnswerKeeperMode(static_cast<int>(words.size()), argv.data(),
-                                                    [] { return quint32{1}; }),
+        EXPECT_EQ(ClipboardKeeper::AnswerKeeperMode(static_cast<int>(words.size()), argv.data()),
                   std::nullopt);
     }
 }
