@@ -41,6 +41,21 @@ QString DesktopTitle(Desktop desktop) {
     return QString::fromLocal8Bit(std::getenv("XDG_CURRENT_DESKTOP"));
 }
 
+bool CarryOut(const Plan& plan, const PlanWriter& writer) {
+    bool written = true;
+    for (const Binding& stale : plan.stale)
+        written = writer.takeOutStale(stale) && written;
+    for (const KeyStep& key : plan.keys) {
+        if (key.step == Step::TakeOver)
+            written = writer.freeKey(key) && written;
+        if (key.step == Step::Register || key.step == Step::TakeOver)
+            written = writer.writeOurs(key) && written;
+        if (key.step == Step::Remove)
+            written = writer.takeOutOurs(key) && written;
+    }
+    return written;
+}
+
 std::unique_ptr<ShortcutStore> StoreFor(Desktop desktop) {
     switch (desktop) {
     case Desktop::Gnome:

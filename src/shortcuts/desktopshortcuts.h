@@ -3,6 +3,7 @@
 #include "shortcutplan.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,6 +37,18 @@ public:
     // write failed.
     [[nodiscard]] virtual bool Apply(const Plan& plan) = 0;
 };
+
+// What a store does at each step of a plan; each returns whether it was written.
+struct PlanWriter {
+    std::function<bool(const Binding& stale)> takeOutStale; // ours that no key keeps
+    std::function<bool(const KeyStep& key)> freeKey;        // TakeOver: theirs lets go
+    std::function<bool(const KeyStep& key)> writeOurs;      // Register and TakeOver
+    std::function<bool(const KeyStep& key)> takeOutOurs;    // Remove
+};
+
+// Carries out `plan` through `writer`: the stale ones first, then each key's step; every
+// step runs even after one failed. True when all were written.
+[[nodiscard]] bool CarryOut(const Plan& plan, const PlanWriter& writer);
 
 // The store of `desktop`; none for an unknown desktop.
 [[nodiscard]] std::unique_ptr<ShortcutStore> StoreFor(Desktop desktop);

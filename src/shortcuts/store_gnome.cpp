@@ -81,33 +81,33 @@ public:
     bool Apply(const Plan& plan) override {
         if (!Open())
             return false;
-        bool written = true;
         QStringList added;
         QStringList removed;
-        for (const Binding& stale : plan.stale) {
-            const auto binding = Custom(stale.id);
-            for (const char* key : {"name", "command", "binding"})
-                g_settings_reset(binding.get(), key);
-            removed.append(stale.id);
-        }
-        for (const KeyStep& key : plan.keys) {
-            if (key.step == Step::TakeOver)
-                written = Set(Custom(key.holderId).get(), "binding", QString()) && written;
-            if (key.step == Step::Register || key.step == Step::TakeOver) {
-                const QString path = OurPath(key.slot);
-                const auto binding = Custom(path);
-                written = Set(binding.get(), "name", u"ぽむたろ %1"_s.arg(key.slot)) &&
-                          Set(binding.get(), "command", key.command) &&
-                          Set(binding.get(), "binding", GnomeAccelerator(key.chord)) && written;
-                added.append(path);
-            }
-            if (key.step == Step::Remove) {
-                const auto binding = Custom(key.holderId);
-                for (const char* name : {"name", "command", "binding"})
-                    g_settings_reset(binding.get(), name);
-                removed.append(key.holderId);
-            }
-        }
+        const auto takeOut = [this, &removed](const QString& path) {
+            const auto binding = Custom(path);
+            for (const char* name : {"name", "command", "binding"})
+                g_settings_reset(binding.get(), name);
+            removed.append(path);
+            return true;
+        };
+        bool written = CarryOut(
+            plan, {
+                      .takeOutStale = [&](const Binding& stale) { return takeOut(stale.id); },
+                      .freeKey =
+                          [this](const KeyStep& key) {
+                              return Set(Custom(key.holderId).get(), "binding", QString());
+                          },
+                      .writeOurs =
+                          [this, &added](const KeyStep& key) {
+                              const QString path = OurPath(key.slot);
+                              const auto binding = Custom(path);
+                              added.append(path);
+                              return Set(binding.get(), "name", u"ぽむたろ %1"_s.arg(key.slot)) &&
+                                     Set(binding.get(), "command", key.command) &&
+                                     Set(binding.get(), "binding", GnomeAccelerator(key.chord));
+                          },
+                      .takeOutOurs = [&](const KeyStep& key) { return takeOut(key.holderId); },
+                  });
         // The list last, re-read just before it is written, so that no path of the
         // user's is lost, and so that the daemon finds ours complete when it sees them.
         const QStringList list = MergedList(List(), added, removed);

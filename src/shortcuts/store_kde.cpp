@@ -158,20 +158,19 @@ public:
     }
 
     bool Apply(const Plan& plan) override {
-        if (!bus_)
-            return false;
-        bool written = true;
-        for (const Binding& stale : plan.stale)
-            written = Unregister(stale.ourSlot) && written;
-        for (const KeyStep& key : plan.keys) {
-            if (key.step == Step::TakeOver)
-                written = SetKeys(key.holderId.split(u'\n'), nullptr) && written;
-            if (key.step == Step::Register || key.step == Step::TakeOver)
-                written = RegisterCommand(key) && written;
-            if (key.step == Step::Remove)
-                written = Unregister(key.slot) && written;
-        }
-        return written;
+        return bus_ &&
+               CarryOut(
+                   plan,
+                   {
+                       .takeOutStale =
+                           [this](const Binding& stale) { return Unregister(stale.ourSlot); },
+                       .freeKey =
+                           [this](const KeyStep& key) {
+                               return SetKeys(key.holderId.split(u'\n'), nullptr);
+                           },
+                       .writeOurs = [this](const KeyStep& key) { return RegisterCommand(key); },
+                       .takeOutOurs = [this](const KeyStep& key) { return Unregister(key.slot); },
+                   });
     }
 
 private:

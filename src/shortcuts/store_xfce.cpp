@@ -58,20 +58,23 @@ public:
     }
 
     bool Apply(const Plan& plan) override {
-        if (!bus_)
-            return false;
-        bool written = true;
-        for (const Binding& stale : plan.stale)
-            written = Reset(stale.id) && written;
-        for (const KeyStep& key : plan.keys) {
-            if (key.step == Step::TakeOver && key.holderId != PropertyFor(key.chord))
-                written = Reset(key.holderId) && written;
-            if (key.step == Step::Register || key.step == Step::TakeOver)
-                written = Set(PropertyFor(key.chord), key.command) && written;
-            if (key.step == Step::Remove)
-                written = Reset(key.holderId) && written;
-        }
-        return written;
+        return bus_ &&
+               CarryOut(
+                   plan,
+                   {
+                       .takeOutStale = [this](const Binding& stale) { return Reset(stale.id); },
+                       // A key holds one command: writing ours frees it where
+                       // theirs is spelled as ours is.
+                       .freeKey =
+                           [this](const KeyStep& key) {
+                               return key.holderId == PropertyFor(key.chord) || Reset(key.holderId);
+                           },
+                       .writeOurs =
+                           [this](const KeyStep& key) {
+                               return Set(PropertyFor(key.chord), key.command);
+                           },
+                       .takeOutOurs = [this](const KeyStep& key) { return Reset(key.holderId); },
+                   });
     }
 
 private:
