@@ -166,6 +166,15 @@ class GnomeTest(unittest.TestCase):
                          "the key held by the user's shortcut got nothing of ours")
 
 
+def focused_xterm(test, home):
+    """An xterm to paste into, with the keyboard focus."""
+    folder = home.root / "targets"
+    folder.mkdir(exist_ok=True)
+    target = Target(test, "xterm", folder)
+    target.focus()
+    return target
+
+
 def key_log_says(log, line):
     return log.exists() and line in log.read_text(errors="replace")
 
@@ -213,10 +222,7 @@ class XfceTest(unittest.TestCase):
         # xfsettingsd says it added a key once the X server has its grab.
         poll(lambda: key_log_says(self.log, 'add "<Primary><Alt>2"'), bool, "xfsettingsd to grab Ctrl+Alt+2")
 
-        folder = self.home.root / "targets"
-        folder.mkdir()
-        target = Target(self, "xterm", folder)
-        target.focus()
+        target = focused_xterm(self, self.home)
         # The whole key, let go at once: while its key is down the daemon holds the
         # keyboard, and the paste key goes only when Ctrl and Alt are up.
         run("xdotool", "key", "ctrl+alt+2")
@@ -233,10 +239,7 @@ class XfceTest(unittest.TestCase):
         Pomutaro(self, self.home, environment=self.bus.environment()).wait_ready()
         self.assertEqual(self.bus.shortcuts("paste")[0], LEFT_ALONE)
         poll(lambda: key_log_says(self.log, 'add "<Primary><Alt>2"'), bool, "xfsettingsd to grab Ctrl+Alt+2")
-        folder = self.home.root / "targets"
-        folder.mkdir()
-        target = Target(self, "xterm", folder)
-        target.focus()
+        target = focused_xterm(self, self.home)
         clipboard = Clipboard(self)
         orders = {"Ctrl and Alt, then 2": ("ctrl", "alt", "2"), "2, then Ctrl and Alt": ("2", "ctrl", "alt")}
         expected = ""
@@ -302,10 +305,7 @@ class KdeTest(unittest.TestCase):
                          (LEFT_ALONE, [line.replace("registered", "already ours").replace("登録しました", "登録済みです")
                                        for line in lines]))
 
-        folder = self.home.root / "targets"
-        folder.mkdir()
-        target = Target(self, "xterm", folder)
-        target.focus()
+        target = focused_xterm(self, self.home)
         run("xdotool", "key", "ctrl+alt+2")
         poll(target.text, lambda seen: seen == SLOT_TEXTS[2], "the xterm to hold slot 2")
         self.assertTrue(app.running())
