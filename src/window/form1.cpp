@@ -383,15 +383,16 @@ void Form1::いちばん上_Click() {
 }
 
 bool Form1::CopySlot(int index) {
-    const bool copied =
-        Platform::Current().CopyText(Text[static_cast<size_t>(index)]->text(), false, *this);
-    ConfirmCopy(index);
-    return copied;
+    return CopySlotText(index, false);
 }
 
 bool Form1::CopySlotForPaste(int index) {
+    return CopySlotText(index, true);
+}
+
+bool Form1::CopySlotText(int index, bool primaryToo) {
     const bool copied =
-        Platform::Current().CopyText(Text[static_cast<size_t>(index)]->text(), true, *this);
+        Platform::Current().CopyText(Text[static_cast<size_t>(index)]->text(), primaryToo, *this);
     ConfirmCopy(index);
     return copied;
 }

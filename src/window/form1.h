@@ -111,6 +111,8 @@ private:
     // really closes: an accepted close (close box, とじる, the session's end) or an end
     // signal. Never when a close is cancelled.
     void WritePlacement();
+    // CopySlot, with the text on the primary selection too when `primaryToo`.
+    [[nodiscard]] bool CopySlotText(int index, bool primaryToo);
     void ConfirmCopy(int index);
     void EndCopyConfirmation(int index);
 

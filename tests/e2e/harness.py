@@ -114,5 +114,23 @@ def stop(process, timeout=30):
             process.wait()
 
 
+def start_session_bus(test, environment):
+    """A private D-Bus session bus, whose services get `environment`, stopped at the
+    test's cleanup; its address."""
+    daemon = subprocess.Popen(
+        ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+        env=environment,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+    )
+    test.addCleanup(daemon.stdout.close)
+    test.addCleanup(stop, daemon)
+    address = daemon.stdout.readline().decode().strip()
+    if not address:
+        raise AssertionError("dbus-daemon gave no address")
+    return address
+
+
 def text(*command):
     return run(*command).decode()

@@ -14,7 +14,7 @@ import unittest
 from pathlib import Path
 
 from clipboard import Clipboard
-from harness import binary, poll, run, stop
+from harness import binary, poll, run, start_session_bus, stop
 from home import Home
 from program import Pomutaro
 from test_paste_command import Target
@@ -45,17 +45,7 @@ class DesktopBus:
     def __init__(self, test, home, desktop):
         self.home = home
         self.desktop = desktop
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-            env=self.environment(with_bus=False),
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-        )
-        test.addCleanup(self._stop)
-        self.address = self.daemon.stdout.readline().decode().strip()
-        if not self.address:
-            raise AssertionError("dbus-daemon gave no address")
+        self.address = start_session_bus(test, self.environment(with_bus=False))
 
     def environment(self, with_bus=True):
         """A session of the desktop: the home, the bus, the desktop's name."""
@@ -93,11 +83,6 @@ class DesktopBus:
         return subprocess.run(
             command, env=self.environment(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, timeout=30, check=True).stdout.decode().strip()
-
-    def _stop(self):
-        stop(self.daemon)
-        self.daemon.stdout.close()
-
 
 def our_command(verb, slot):
     return f"{binary()} --{verb} {slot}"

@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from harness import poll, run, stop
+from harness import poll, run, start_session_bus, stop
 from xquery import selection_owner
 
 SYSTEM_TRAY_SELECTION = "_NET_SYSTEM_TRAY_S0"
@@ -64,17 +64,7 @@ class SessionBus:
         settings = self.config / "xfce4" / "xfconf" / "xfce-perchannel-xml"
         settings.mkdir(parents=True)
         (settings / "xfce4-panel.xml").write_text(XFCE_PANEL_CONFIGURATION, encoding="utf-8")
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-            env={**os.environ, **self._panel_environment()},
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-        )
-        test.addCleanup(self._stop)
-        self.address = self.daemon.stdout.readline().decode().strip()
-        if not self.address:
-            raise AssertionError("dbus-daemon gave no address")
+        self.address = start_session_bus(test, {**os.environ, **self._panel_environment()})
 
     def _panel_environment(self):
         return {"XDG_CONFIG_HOME": str(self.config), "NO_AT_BRIDGE": "1"}
@@ -114,11 +104,6 @@ class SessionBus:
             "call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "GetConnectionUnixProcessID", "s", name, check=False)
         return None if answer is None else answer["data"][0]
-
-    def _stop(self):
-        stop(self.daemon)
-        self.daemon.stdout.close()
-
 
 class Panel:
     """A panel process on the test's bus and display, ended by `quit` or at cleanup."""
