@@ -270,10 +270,15 @@ void SlotSession::OfferConflictCopies() {
     do {
         conflictsArrivedMeanwhile_ = false;
         // A sync tool makes a conflict copy by renaming the slot file aside and then
-        // puts the other text in its place: the question waits for that text.
-        for (const ConflictCopy& copy : FindConflictCopies())
-            if (!conflictCopiesAsked_.contains(copy.name) && !AwaitsFile(copy.index))
+        // puts the other text in its place: the question waits for that text. The copy
+        // may be newer than the watch's last report, so the slot files are read first.
+        for (const ConflictCopy& copy : FindConflictCopies()) {
+            if (conflictCopiesAsked_.contains(copy.name))
+                continue;
+            TakeChangedFiles();
+            if (!AwaitsFile(copy.index))
                 OfferConflictCopy(copy);
+        }
     } while (conflictsArrivedMeanwhile_);
     offeringConflicts_ = false;
 }

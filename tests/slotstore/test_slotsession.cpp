@@ -728,6 +728,52 @@ TEST_F(SlotSessionTest, ACopyArrivingWhileAQuestionIsOpenIsAskedAfterIt) {
     }
 }
 
+// A conflict made while a question is open, its changes not yet reported by the watch
+// when the question is answered: the next question reads the slot's file first, so it
+// waits while the file is away and then shows the slot's new text, never the copy's
+// text twice.
+TEST_F(SlotSessionTest, AConflictTheWatchHasNotReportedYetIsAskedWithTheNewText) {
+    const QString first = u"data4.sync-conflict-20261217-101010-ABCDEF7.dat"_s;
+    const QString copy = u"data2.sync-conflict-20261217-111111-ABCDEF7.dat"_s;
+    struct Case {
+        const char* name;
+        bool inPlaceWhenAnswered; // else only renamed aside: the new file comes later
+    };
+    const Case cases[] = {{"replaced", true}, {"being replaced", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteBytes(SlotPath(2), "mine");
+        WriteBytes(DataPath(first), "first");
+        StandInView view;
+        SlotSession session(view, nullptr, kNoEnd);
+        (void)session.Start();
+        view.conflictAnswers = {ConflictAnswer::Later, ConflictAnswer::KeepSlotText};
+        const Pull pull(2, "theirs");
+        view.whileAsking = [&] {
+            // The session is told of a change in the folder, so it looks again once
+            // this question is answered; then the conflict is made, unreported.
+            LetTheSessionSeeTheFolder(view, 6, u"seen"_s);
+            ASSERT_EQ(::rename(QFile::encodeName(SlotPath(2)).constData(),
+                               QFile::encodeName(DataPath(copy)).constData()),
+                      0);
+            if (c.inPlaceWhenAnswered)
+                pull.RenameIntoPlace();
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.asked.isEmpty(); }, kDeadlineMs));
+        if (!c.inPlaceWhenAnswered) {
+            QCoreApplication::processEvents(); // a question now would come too early
+            EXPECT_EQ(view.asked.size(), 1) << view.asked.join(u'\n').toStdString();
+            pull.RenameIntoPlace();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.asked.size() >= 2; }, kDeadlineMs));
+        EXPECT_EQ(view.asked, (QStringList{u"conflict 4 "_s + first + u":  | first"_s,
+                                           u"conflict 2 "_s + copy + u": theirs | mine"_s}));
+        EXPECT_EQ(view.texts[1], u"theirs"_s);
+        EXPECT_FALSE(view.shown.contains(u"2:"_s)) << "the slot is never shown empty";
+    }
+}
+
 // A slot file that stays away beyond the grace while Save's question is open is gone
 // when Save comes to its slot: an unedited slot shows nothing and its file is not made
 // again; an edited one is saved, as any slot the user typed into.
