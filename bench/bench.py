@@ -682,16 +682,22 @@ class Bench:
             return
         ours, plain = results["xfce4-clipman"], results["none"]
         self.row("9. close after a copy, xfce4-clipman (ms)", fmt(ours), fmt(plain) + " none",
-                 f"+{median(ours) - median(plain):.1f} ms", "< 1500 ms", max(ours) < 1500)
+                 f"+{median(ours) - median(plain):.1f} ms", "≤ 150 ms", median(ours) <= 150)
 
     def keeper_rows(self, results):
         for name, samples in results.items():
             for index, what in ((0, "RSS"), (1, "peak RSS"), (2, "private written")):
                 ours = [s[index] for s in samples["keeper"]]
                 xclip = [s[index] for s in samples["xclip"]]
+                ratio = median(ours) / median(xclip)
+                goal = name == "short" and what == "RSS"
                 self.row(f"8. clipboard keeper, {name} text, {what} (MiB)", fmt(ours),
-                         fmt(xclip) + " xclip -i", f"{median(ours) / median(xclip):.2f}×", "",
-                         None)
+                         fmt(xclip) + " xclip -i", f"{ratio:.2f}×", "≤ 3×" if goal else "",
+                         ratio <= 3 if goal else None)
+        if "short" in results and "8 MiB" in results:
+            short, big = (median([s[0] for s in results[n]["keeper"]]) for n in ("short", "8 MiB"))
+            self.row("   keeper RSS, 8 MiB text over short (MiB)", f"{big:.1f}", f"{short:.1f} short",
+                     f"+{big - short:.1f} MiB", "≤ +8 MiB", big - short <= 8)
 
     def measure_sync(self):
         """Save on A until B's window shows it, and until B's file holds it (Syncthing)."""
@@ -739,12 +745,12 @@ class Bench:
         self.row("2. peak RSS (MiB)", fmt(short["rss"]), fmt(bare["rss"]),
                  f"{rss[0] / rss[1]:.2f}×", "≤ 1.10×", rss[0] <= 1.10 * rss[1])
         self.row("   the same Qt controls alone (MiB)", fmt(short["rss"]), fmt(form["rss"]),
-                 f"{rss[0] / median(form['rss']):.2f}×", "floor", None)
+                 f"{rss[0] / median(form['rss']):.2f}×", "≤ 1.03×", rss[0] <= 1.03 * median(form["rss"]))
 
         program, xclip = self.measure_copy()
         copy = median(program), median(xclip)
         self.row("3. copy: click → text read (ms)", fmt(program), fmt(xclip) + " xclip -i",
-                 f"{copy[0] / copy[1]:.2f}×", "≤ 2×", copy[0] <= 2 * copy[1])
+                 f"{copy[0] / copy[1]:.2f}×", "≤ 0.5×", copy[0] <= 0.5 * copy[1])
 
         self.paste_rows(*self.measure_paste())
         self.sway_paste_rows()
