@@ -295,6 +295,11 @@ class Bench:
         return ([float(f[0]) for f in program[self.warmup:]],
                 [float(f[0]) for f in xclip[self.warmup:]])
 
+    def copy_rows(self, program, xclip):
+        copy = median(program), median(xclip)
+        self.row("3. copy: click → text read (ms)", fmt(program), fmt(xclip) + " xclip -i",
+                 f"{copy[0] / copy[1]:.2f}×", "≤ 0.5×", copy[0] <= 0.5 * copy[1])
+
     def measure_paste(self):
         """`--copy 1` alone, from spawning the command until it has ended, and `--paste 2`
         from a desktop shortcut: Ctrl+Alt held as the command starts, and let go once the
@@ -695,9 +700,14 @@ class Bench:
                          fmt(xclip) + " xclip -i", f"{ratio:.2f}×", "≤ 3×" if goal else "",
                          ratio <= 3 if goal else None)
         if "short" in results and "8 MiB" in results:
+            # The keeper serves the text in UTF-8: 8 MiB in CP932 is 9.1 MiB there.
+            served = len(slot_text(8 * MIB, 1).encode("utf-8")) / MIB
             short, big = (median([s[0] for s in results[n]["keeper"]]) for n in ("short", "8 MiB"))
-            self.row("   keeper RSS, 8 MiB text over short (MiB)", f"{big:.1f}", f"{short:.1f} short",
-                     f"+{big - short:.1f} MiB", "≤ +8 MiB", big - short <= 8)
+            self.row("   keeper RSS, 8 MiB text over short (MiB)", f"{big:.2f}", f"{short:.2f} short",
+                     f"+{big - short:.2f} MiB", f"≤ +{served:.2f} (UTF-8)", big - short <= served)
+            short, big = (median([s[2] for s in results[n]["keeper"]]) for n in ("short", "8 MiB"))
+            self.row("   keeper private written, 8 MiB over short (MiB)", f"{big:.2f}",
+                     f"{short:.2f} short", f"+{big - short:.2f} MiB", "", None)
 
     def measure_sync(self):
         """Save on A until B's window shows it, and until B's file holds it (Syncthing)."""
@@ -747,10 +757,7 @@ class Bench:
         self.row("   the same Qt controls alone (MiB)", fmt(short["rss"]), fmt(form["rss"]),
                  f"{rss[0] / median(form['rss']):.2f}×", "≤ 1.03×", rss[0] <= 1.03 * median(form["rss"]))
 
-        program, xclip = self.measure_copy()
-        copy = median(program), median(xclip)
-        self.row("3. copy: click → text read (ms)", fmt(program), fmt(xclip) + " xclip -i",
-                 f"{copy[0] / copy[1]:.2f}×", "≤ 0.5×", copy[0] <= 0.5 * copy[1])
+        self.copy_rows(*self.measure_copy())
 
         self.paste_rows(*self.measure_paste())
         self.sway_paste_rows()
@@ -950,8 +957,9 @@ def main():
     parser.add_argument("--heavy-rounds", type=int, default=5,
                         help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
-    parser.add_argument("--only", choices=["save", "keeper", "close", "paste", "tray", "sync"],
-                        help="measure one figure alone (save: Save against the write loops;"
+    parser.add_argument("--only", choices=["copy", "save", "keeper", "close", "paste", "tray", "sync"],
+                        help="measure one figure alone (copy: a click on ← against xclip -i;"
+                             " save: Save against the write loops;"
                              " keeper: the clipboard keeper's memory;"
                              " close: the close after a copy; paste: --paste beside --copy;"
                              " tray: starts with and without a panel hosting the tray icon;"
@@ -962,7 +970,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="pomutaro-bench-", dir=args.build) as work:
         bench = Bench(args.build.resolve(), args.rounds, args.heavy_rounds, args.warmup,
                       Path(work))
-        if args.only == "save":
+        if args.only == "copy":
+            bench.copy_rows(*bench.measure_copy())
+        elif args.only == "save":
             bench.save_rows(bench.measure_save())
         elif args.only == "keeper":
             bench.keeper_rows(bench.measure_keeper_memory())
