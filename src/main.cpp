@@ -4,6 +4,7 @@
 #include "copyserver.h"
 #include "desktop.h"
 #include "existence.h"
+#include "fdstream.h"
 #include "form1.h"
 #include "platform.h"
 #include "posix.h"
@@ -13,8 +14,9 @@
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
-#include <iostream>
+#include <optional>
 #include <string>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,13 +24,35 @@ namespace {
 
 // Says once on the error output when the copied text is too long to outlive the window.
 void ReportClipboardHandOver(Platform::ClipboardHandOver handOver) {
-    if (handOver == Platform::ClipboardHandOver::TooLong)
-        std::cerr
-            << "pomutaro: コピーした文字は長すぎるため、終了後はクリップボードに残せません (上限 "
-            << ClipboardKeeper::kLongestText
-            << " 文字) / The copied text is too long to stay on the clipboard after the "
-               "window closes (at most "
-            << ClipboardKeeper::kLongestText << " characters).\n";
+    if (handOver != Platform::ClipboardHandOver::TooLong)
+        return;
+    const QString limit = QString::number(ClipboardKeeper::kLongestText);
+    const QString message =
+        u"pomutaro: コピーした文字は長すぎるため、終了後はクリップボードに残せません (上限 "_s +
+        limit +
+        u" 文字) / The copied text is too long to stay on the clipboard after the "
+        u"window closes (at most "_s +
+        limit + u" characters).\n"_s;
+    (void)Module1::WriteAll(STDERR_FILENO, message.toUtf8());
+}
+
+// Answers a command line that asks for something other than the window (--copy, --paste,
+// --shortcuts, --help...). A plain start, with no arguments, makes no C++ stream at all.
+std::optional<int> AnswerCommand(int& argc, char** argv) {
+    if (argc < 2)
+        return std::nullopt;
+    Module1::FdOutputStream out(STDOUT_FILENO);
+    Module1::FdOutputStream err(STDERR_FILENO);
+    if (const auto copyStatus = CopyCommand::AnswerSlotCommand(argc, argv, err))
+        return copyStatus;
+    const CommandLine::ShortcutsCommand shortcuts = [](std::string_view verb, std::ostream& answer,
+                                                       std::ostream& problem) {
+        return ShortcutsCommand::Run(verb, answer, problem);
+    };
+    if (const auto answer = CommandLine::AnswerCommandLine(argc, argv, out, err, shortcuts);
+        answer.handled)
+        return answer.exitCode;
+    return std::nullopt;
 }
 
 } // namespace
@@ -38,22 +62,15 @@ int main(int argc, char* argv[]) {
     if (const auto keeperStatus = ClipboardKeeper::AnswerKeeperMode(argc, argv))
         return *keeperStatus;
     Module1::KeepFreedMemoryForBigTexts(); // not in the keeper, which holds one text
-    if (const auto copyStatus = CopyCommand::AnswerSlotCommand(argc, argv, std::cerr))
-        return *copyStatus;
-    const CommandLine::ShortcutsCommand shortcuts = [](std::string_view verb, std::ostream& out,
-                                                       std::ostream& err) {
-        return ShortcutsCommand::Run(verb, out, err);
-    };
-    if (const auto answer =
-            CommandLine::AnswerCommandLine(argc, argv, std::cout, std::cerr, shortcuts);
-        answer.handled)
-        return answer.exitCode;
+    if (const auto commandStatus = AnswerCommand(argc, argv))
+        return *commandStatus;
     // Docks and task bars show the name and icon of the desktop entry the window belongs to.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(CommandLine::ApplicationId));
     Platform::PreferX11();
     if (const std::string noDisplay = CommandLine::MissingDisplayMessage(argc, argv);
         !noDisplay.empty()) {
-        std::cerr << noDisplay;
+        (void)Module1::WriteAll(STDERR_FILENO,
+                                QByteArrayView(noDisplay.data(), qsizetype(noDisplay.size())));
         return 1;
     }
     // One window per user and display: a start while one shows brings that one forward.

@@ -22,7 +22,7 @@
 #include <QSessionManager>
 #include <QShortcut>
 #include <QTimer>
-#include <iostream>
+#include <cstdio>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -263,7 +263,7 @@ void Form1::EndWithoutQuestion() {
     WritePlacement();
     const Module1::Outcome kept = session_.EndBySignal();
     if (!kept)
-        std::cerr << kept.error.simplified().toStdString() << '\n';
+        std::fprintf(stderr, "%s\n", qUtf8Printable(kept.error.simplified()));
     QCoreApplication::exit(kept ? 0 : 1);
 }
 

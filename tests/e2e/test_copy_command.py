@@ -298,6 +298,28 @@ class NoWindowTest(unittest.TestCase):
         self.assertEqual(self.clipboard.read(), "from the new window")
 
 
+class AnswerTest(unittest.TestCase):
+    """The command line's answers with no window: each whole, on its own stream."""
+
+    def test_each_answer_goes_whole_to_its_stream_with_its_status(self):
+        home = Home(self)
+        cases = [
+            (["--version"], 0, "stdout", ["ぽむたろ (pomutaro) ", "License: MIT"]),
+            (["--help"], 0, "stdout", ["使い方: pomutaro", "--shortcuts paste|copy|remove"]),
+            (["--no-such-option"], 2, "stderr", ["unknown option: --no-such-option\n", "Usage:"]),
+        ]
+        for arguments, status, stream, expected in cases:
+            with self.subTest(arguments=arguments):
+                done = subprocess.run([binary(), *arguments], env=home.environment(), capture_output=True,
+                                      timeout=30)
+                self.assertEqual(done.returncode, status)
+                answer = getattr(done, stream).decode()
+                for part in expected:
+                    self.assertIn(part, answer)
+                self.assertTrue(answer.endswith("\n"), answer[-80:])
+                self.assertEqual(getattr(done, "stderr" if stream == "stdout" else "stdout"), b"")
+
+
 def plain_start(home, *arguments, output=subprocess.PIPE):
     """Starts `pomutaro ARGUMENTS...` as a second start does; returns the process, which
     either ends by itself or opens a window of its own."""
