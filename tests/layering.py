@@ -28,6 +28,7 @@ ALLOWED = {
     "slotedit": set(),
     "copychannel": {"files", "posix"},
     "shortcuts": set(),
+    "shortcutstores": {"shortcuts"},
     "window": {"slotstore", "slotedit", "common", "shortcuts", "files", "platform", "posix"},
     "app": {"copychannel", "displayserver", "files", "posix"},
 }
@@ -46,7 +47,8 @@ OUTSIDE = {
     "slotstore": {"Qt6::Core"},
     "slotedit": {"Qt6::Widgets"},
     "copychannel": {"Qt6::Core"},
-    "shortcuts": {"Qt6::Gui", "PkgConfig::GIO"},  # Gui for QKeySequence alone
+    "shortcuts": {"Qt6::Gui"},  # for QKeySequence alone
+    "shortcutstores": {"PkgConfig::GIO"},
     "window": {"Qt6::Widgets"},
     "app": {"Qt6::Core"},
 }
@@ -65,6 +67,8 @@ LINKED = re.compile(r"\b(pomutaro::\w+|Qt6::\w+|PkgConfig::\w+)")
 LINK_LIBRARIES = re.compile(r"\b(target_link_libraries|link_libraries)\((.*?)\)", re.DOTALL)
 LINK_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE",
                  "LINK_INTERFACE_LIBRARIES", "debug", "optimized", "general"}
+# The project's compile options, which every target takes: no library.
+OWN_OPTIONS = "pomutaro_options"
 COMMENT = re.compile(r"#.*")
 SOURCE_SUFFIXES = {".h", ".cpp"}
 
@@ -123,7 +127,7 @@ def library_links(root):
             words = body.split()
             if command == "target_link_libraries":
                 words = words[1:]  # the target whose links these are
-            linked = {word for word in words if word not in LINK_KEYWORDS}
+            linked = {word for word in words if word not in LINK_KEYWORDS | {OWN_OPTIONS}}
             links.setdefault(folder, (folder, set()))[1].update(linked)
     return links
 
@@ -152,6 +156,8 @@ def link_violations(root):
         if target != folder:
             found.append(f"src/{folder}/ builds pomutaro::{target}: name the target as its folder")
         for item in sorted(linked):
+            if item == f"pomutaro::{folder}":
+                continue  # another target of the folder (a loadable module) built from it
             if item.startswith("pomutaro::"):
                 if item.removeprefix("pomutaro::") not in ALLOWED.get(folder, set()):
                     found.append(f"src/{folder}/ links {item}, which it may not reach")

@@ -1,10 +1,13 @@
 #include "desktopshortcuts.h"
 
-#include "shortcutstores.h"
+#include "storemodule.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -56,18 +59,60 @@ bool CarryOut(const Plan& plan, const PlanWriter& writer) {
     return written;
 }
 
-std::unique_ptr<ShortcutStore> StoreFor(Desktop desktop) {
-    switch (desktop) {
-    case Desktop::Gnome:
-        return MakeGnomeStore();
-    case Desktop::Xfce:
-        return MakeXfceStore();
-    case Desktop::Kde:
-        return MakeKdeStore();
-    case Desktop::Unknown:
-        break;
+namespace {
+
+// The desktop's settings where the stores' module could not be loaded: never reached.
+class UnreachableStore final : public ShortcutStore {
+public:
+    std::optional<std::vector<Binding>> Read(const std::vector<Wanted>& /*wanted*/) override {
+        return std::nullopt;
     }
+    bool Apply(const Plan& /*plan*/) override { return false; }
+};
+
+// The stores' module, beside the running binary (a build tree) or where it is installed;
+// the function that makes a store, or nothing with the reason in `why`. The module is
+// never unloaded (RTLD_NODELETE): the stores it makes, and the GLib types that GIO
+// registers, must outlive any handle to it.
+MakeStore LoadStoreModule(QString& why) {
+    const QString folder = QFileInfo(u"/proc/self/exe"_s).canonicalPath() + u'/';
+    const QString name = QString::fromLatin1(kStoreModuleName);
+    for (const QString& path :
+         {folder + name,
+          folder + QStringLiteral(POMUTARO_MODULE_FOLDER_FROM_BINARY) + u'/' + name}) {
+        if (!QFileInfo::exists(path))
+            continue;
+        void* module =
+            ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (module == nullptr) {
+            why = QString::fromLocal8Bit(::dlerror());
+            return nullptr;
+        }
+        const auto make = reinterpret_cast<MakeStore>(::dlsym(module, kMakeStoreSymbol));
+        ::dlclose(module); // the module stays loaded, and `make` with it
+        if (make == nullptr)
+            why = path + u": "_s + QString::fromLatin1(kMakeStoreSymbol) +
+                  u" がありません / is missing"_s;
+        return make;
+    }
+    why = u"見つかりません / not found"_s;
     return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<ShortcutStore> StoreFor(Desktop desktop) {
+    if (desktop == Desktop::Unknown)
+        return nullptr;
+    QString why;
+    if (const MakeStore make = LoadStoreModule(why))
+        if (std::unique_ptr<ShortcutStore> store{make(desktop)})
+            return store;
+    std::fprintf(stderr,
+                 "pomutaro: ショートカットの設定を扱う部品 %s を読み込めません / Cannot load %s, "
+                 "which reads and writes the shortcut settings: %s\n",
+                 kStoreModuleName, kStoreModuleName, qUtf8Printable(why));
+    return std::make_unique<UnreachableStore>();
 }
 
 QString ThisProgram() {

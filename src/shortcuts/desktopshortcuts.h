@@ -50,7 +50,9 @@ struct PlanWriter {
 // step runs even after one failed. True when all were written.
 [[nodiscard]] bool CarryOut(const Plan& plan, const PlanWriter& writer);
 
-// The store of `desktop`; none for an unknown desktop.
+// The store of `desktop`, made by the stores' module (storemodule.h); none for an unknown
+// desktop. Where the module cannot be loaded, a store that never reaches the settings,
+// with the reason on standard error.
 [[nodiscard]] std::unique_ptr<ShortcutStore> StoreFor(Desktop desktop);
 
 // The command that a shortcut of this program runs: plain "pomutaro" when the program

@@ -34,6 +34,14 @@ done
 # The clipboard keeper alone, which the program finds from its own place.
 [ -x "$usr/libexec/pomutaro/pomutaro-keeper" ] ||
     fail "/usr/libexec/pomutaro/pomutaro-keeper is not installed as a program"
+# The desktops' shortcut stores: a module that the program loads from its own place when
+# shortcuts are read or written, so that no start loads GIO.
+module=$(find "$usr/lib" -path '*/pomutaro/pomutaro-shortcut-stores.so')
+[ -n "$module" ] || fail "pomutaro-shortcut-stores.so is not installed in a pomutaro folder of /usr/lib"
+[ -z "$module" ] || expect_equal "the module's mode" 644 "$(stat -c %a "$module")"
+if readelf -d "$usr/bin/pomutaro" | grep -qE 'NEEDED.*lib(gio|gobject)-2\.0'; then
+    fail "/usr/bin/pomutaro loads GIO at every start"
+fi
 unexpected=$(find "$root" -mindepth 1 -not -path "$usr" -not -path "$usr/*")
 [ -z "$unexpected" ] || fail "installed outside /usr: $unexpected"
 
@@ -128,5 +136,12 @@ if output=$(run_without_display --help 2>&1); then
 else
     fail "--help exits with $?: $output"
 fi
+# GNOME's store comes from the module; with settings in memory alone it writes nothing and
+# says that it could not reach them.
+output=$(XDG_CURRENT_DESKTOP=GNOME GSETTINGS_BACKEND=memory run_without_display --shortcuts paste 2>&1) &&
+    fail "--shortcuts paste wrote settings that are kept in memory alone: $output"
+grep -q 'Could not reach the shortcut settings of GNOME' <<<"$output" ||
+    fail "--shortcuts paste on GNOME does not answer as expected: $output"
+grep -q 'Cannot load' <<<"$output" && fail "the installed command does not find its module: $output"
 
 finish

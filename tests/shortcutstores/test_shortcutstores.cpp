@@ -7,6 +7,7 @@
 // while the user's action stays. What was stored is read back by gsettings, xfconf-query
 // and gdbus in other processes.
 #include "desktopshortcuts.h"
+#include "shortcutstores.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -101,7 +102,7 @@ TEST(ShortcutStores, GnomeKeepsTheUsersShortcutTakenOrNot) {
         SetGnome(u"custom0/"_s, u"binding"_s, u"<Control><Alt>3"_s);
         Output(u"gsettings"_s, {u"set"_s, u"org.gnome.settings-daemon.plugins.media-keys"_s,
                                 u"custom-keybindings"_s, u"['"_s + kGnomeBase + u"custom0/']"_s});
-        const auto store = StoreFor(Desktop::Gnome);
+        const auto store = MakeGnomeStore();
         const Result result = Register(*store, Defaults(), c.takeOver);
         ASSERT_TRUE(result.reached && result.written);
         EXPECT_EQ(result.plan.keys[2].step, c.step);
@@ -128,7 +129,7 @@ TEST(ShortcutStores, XfceTakesAKeyHoweverTheUserSpelledIt) {
         SCOPED_TRACE(c.takeOver ? "taken" : "left alone");
         Output(u"xfconf-query"_s, {u"-c"_s, u"xfce4-keyboard-shortcuts"_s, u"-p"_s, theirs, u"-n"_s,
                                    u"-t"_s, u"string"_s, u"-s"_s, u"xfce4-terminal"_s});
-        const auto store = StoreFor(Desktop::Xfce);
+        const auto store = MakeXfceStore();
         const Result result = Register(*store, Defaults(), c.takeOver);
         ASSERT_TRUE(result.reached && result.written);
         EXPECT_EQ(result.plan.keys[2].step, c.step);
@@ -177,7 +178,7 @@ TEST(ShortcutStores, KdeMovesATakenKeyToOurs) {
 
     for (const TakeOverCase& c : kTakeOverCases) {
         SCOPED_TRACE(c.takeOver ? "taken" : "left alone");
-        const auto store = StoreFor(Desktop::Kde);
+        const auto store = MakeKdeStore();
         const Result result = Register(*store, Defaults(), c.takeOver);
         ASSERT_TRUE(result.reached && result.written);
         EXPECT_EQ(result.plan.keys[2].step, c.step);
