@@ -738,8 +738,7 @@ class Bench:
         self.rows.append((measure, ours, reference, relation, target,
                           "—" if met is None else ("yes" if met else "NO")))
 
-    def collect(self):
-        starts = self.measure_starts()
+    def start_rows(self, starts):
         bare, short = starts["bare"], starts["short"]
         painted = median(short["painted"]), median(bare["painted"])
         self.row("1. start, first paint (ms)", fmt(short["painted"]), fmt(bare["painted"]),
@@ -757,6 +756,9 @@ class Bench:
         self.row("   the same Qt controls alone (MiB)", fmt(short["rss"]), fmt(form["rss"]),
                  f"{rss[0] / median(form['rss']):.2f}×", "≤ 1.03×", rss[0] <= 1.03 * median(form["rss"]))
 
+    def collect(self):
+        starts = self.measure_starts()
+        self.start_rows(starts)
         self.copy_rows(*self.measure_copy())
 
         self.paste_rows(*self.measure_paste())
@@ -957,8 +959,11 @@ def main():
     parser.add_argument("--heavy-rounds", type=int, default=5,
                         help="measured runs of the slow figures (editing in big slots)")
     parser.add_argument("--warmup", type=int, default=2, help="runs thrown away first")
-    parser.add_argument("--only", choices=["copy", "save", "keeper", "close", "paste", "tray", "sync"],
-                        help="measure one figure alone (copy: a click on ← against xclip -i;"
+    parser.add_argument("--only", choices=["start", "copy", "save", "keeper", "close", "paste", "tray",
+                                           "sync"],
+                        help="measure one figure alone (start: the first paint and peak RSS"
+                             " against a bare window and the same controls alone;"
+                             " copy: a click on ← against xclip -i;"
                              " save: Save against the write loops;"
                              " keeper: the clipboard keeper's memory;"
                              " close: the close after a copy; paste: --paste beside --copy;"
@@ -970,7 +975,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="pomutaro-bench-", dir=args.build) as work:
         bench = Bench(args.build.resolve(), args.rounds, args.heavy_rounds, args.warmup,
                       Path(work))
-        if args.only == "copy":
+        if args.only == "start":
+            bench.start_rows(bench.measure_starts())
+        elif args.only == "copy":
             bench.copy_rows(*bench.measure_copy())
         elif args.only == "save":
             bench.save_rows(bench.measure_save())
