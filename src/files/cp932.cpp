@@ -2,11 +2,8 @@
 
 #include "posix.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <array>
 #include <cstdint>
-#include <deque>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,58 +12,23 @@
 namespace Module1 {
 namespace {
 
-// Lead bytes never reach 0xFF, so no CP932 code takes these two values.
-constexpr std::uint16_t kNotLookedUp = 0xFFFE;
+// The tables of the system's converter, made at build time (make_cp932_tables.cpp).
+#include "cp932_tables.inc"
+
 constexpr std::uint16_t kNoCode = 0xFFFF;
+constexpr char16_t kNoCharacter = 0xFFFF; // a noncharacter: no CP932 code reads as it
+constexpr std::uint8_t kNoRow = 0xFF;
 
-// What each of the 0x10000 UTF-16 units or two-byte codes has been looked up as, `unset`
-// until then. Kept in blocks of 256 values, each made when a value in it is first asked
-// for: a text with a few distinct characters costs a block or two, not 128 KiB made and
-// set for every text. The blocks never move, so a value stays where it is.
-class LookupTable {
-public:
-    explicit LookupTable(std::uint16_t unset) : unset_(unset) {}
-
-    [[nodiscard]] std::uint16_t& operator[](std::uint16_t key) {
-        std::uint16_t& block = blockNumbers_[key >> 8];
-        if (block == 0) {
-            blocks_.emplace_back().fill(unset_);
-            block = static_cast<std::uint16_t>(blocks_.size());
-        }
-        return blocks_[block - 1][key & 0xFF];
-    }
-
-private:
-    using Block = std::array<std::uint16_t, 0x100>;
-    std::uint16_t unset_;
-    std::array<std::uint16_t, 0x100> blockNumbers_{}; // a block's place in blocks_ + 1; 0: none
-    std::deque<Block> blocks_;
-};
-
-std::uint16_t CodeOf(const QByteArray& bytes) {
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() == 1)
-        return byte(0);
-    if (bytes.size() == 2)
-        return static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
-    return kNoCode;
+// The code that `unit` has and that reads back as it (below 0x100: one byte), else kNoCode.
+std::uint16_t CodeOf(char16_t unit) {
+    const std::uint8_t block = kUnitBlock[unit >> 8];
+    return block == kNoRow ? kNoCode : kUnitCodes[block][unit & 0xFF];
 }
 
-// The converter's code for `character` when that code reads back as the character
-// (a one-byte code is below 0x100), else kNoCode. Fresh converters: their error flag sticks.
-std::uint16_t RoundTripCode(char16_t character) {
-    const QChar unit(character);
-    if (unit.isSurrogate())
-        return kNoCode; // CP932 has no character beyond the Basic Multilingual Plane
-    QStringEncoder encoder(kCp932Name, QStringConverter::Flag::Stateless);
-    const QByteArray bytes = encoder.encode(QStringView(&character, 1));
-    if (encoder.hasError())
-        return kNoCode;
-    QStringDecoder decoder(kCp932Name, QStringConverter::Flag::Stateless);
-    const QString back = decoder.decode(bytes);
-    if (decoder.hasError() || back.size() != 1 || back[0] != unit)
-        return kNoCode;
-    return CodeOf(bytes);
+// The one character that the converter reads from the two-byte code, else kNoCharacter.
+char16_t CharacterOf(unsigned char lead, unsigned char trail) {
+    const std::uint8_t row = kLeadRow[lead];
+    return row == kNoRow ? kNoCharacter : kDoubleCodes[row][trail];
 }
 
 // Printable ASCII and line breaks keep their codes. (Some other control characters do
@@ -102,29 +64,11 @@ char* CopyPlainAscii(const char16_t*& from, const char16_t* end, char* out) {
     return out;
 }
 
-// U+FFFE and U+FFFF are noncharacters: no CP932 code reads as either.
-constexpr char16_t kUnknownCharacter = 0xFFFE;
-constexpr char16_t kNoCharacter = 0xFFFF;
-
-// The one character that the converter reads from one code, else kNoCharacter.
-char16_t DecodeOneCode(QByteArrayView code) {
-    QStringDecoder decoder(kCp932Name, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(code);
-    if (decoder.hasError() || text.size() != 1 || text[0].isSurrogate())
-        return kNoCharacter;
-    return text[0].unicode();
-}
-
 } // namespace
 
-bool IsCp932LeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 std::optional<QByteArray> EncodeCp932Exactly(QStringView text) {
-    // Each distinct character is looked up once per text. The bytes go straight into a
-    // buffer sized for the worst case (two bytes a character), cut to size at the end.
-    LookupTable codes(kNotLookedUp);
+    // The bytes go straight into a buffer sized for the worst case (two bytes a
+    // character), cut to size at the end.
     QByteArray bytes(text.size() * 2, Qt::Uninitialized);
     char* out = bytes.data();
     const char16_t* next = text.utf16();
@@ -133,10 +77,7 @@ std::optional<QByteArray> EncodeCp932Exactly(QStringView text) {
         out = CopyPlainAscii(next, end, out);
         if (next == end)
             break;
-        const char16_t character = *next++;
-        std::uint16_t& code = codes[character];
-        if (code == kNotLookedUp)
-            code = RoundTripCode(character);
+        const std::uint16_t code = CodeOf(*next++);
         if (code == kNoCode)
             return std::nullopt;
         if (code >= 0x100)
@@ -148,9 +89,8 @@ std::optional<QByteArray> EncodeCp932Exactly(QStringView text) {
 }
 
 std::optional<QString> DecodeCp932Exactly(QByteArrayView bytes) {
-    // Each distinct code is decoded once per text; a code the converter does not read as
-    // exactly one character (an invalid or cut sequence) leaves the text to the converter.
-    LookupTable characters(kUnknownCharacter);
+    // A code the converter does not read as exactly one character (an invalid or cut
+    // sequence) leaves the text to the converter.
     QString text(bytes.size(), Qt::Uninitialized);
     PrepareForWriting(text.data(), text.size() * qsizetype{sizeof(QChar)});
     QChar* out = text.data();
@@ -161,20 +101,17 @@ std::optional<QString> DecodeCp932Exactly(QByteArrayView bytes) {
             ++i;
             continue;
         }
-        const qsizetype length = IsCp932LeadByte(lead) ? 2 : 1;
-        if (i + length > bytes.size())
-            return std::nullopt;
-        const std::uint16_t code =
-            length == 1
-                ? lead
-                : static_cast<std::uint16_t>(lead << 8 | static_cast<unsigned char>(bytes[i + 1]));
-        std::uint16_t& character = characters[code];
-        if (character == kUnknownCharacter)
-            character = DecodeOneCode(bytes.sliced(i, length));
+        char16_t character = kSingleCodes[lead];
+        if (IsCp932LeadByte(lead)) {
+            if (i + 2 > bytes.size())
+                return std::nullopt;
+            character = CharacterOf(lead, static_cast<unsigned char>(bytes[i + 1]));
+            ++i;
+        }
+        ++i;
         if (character == kNoCharacter)
             return std::nullopt;
         *out++ = QChar(character);
-        i += length;
     }
     text.truncate(out - text.constData());
     return text;
