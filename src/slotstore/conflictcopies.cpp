@@ -33,6 +33,19 @@ const QRegularExpression& ConflictNamePattern() {
     return pattern;
 }
 
+// True when the name goes on from "dataN" as a conflict copy's does. Only such a name is
+// matched against the pattern, so the slot files themselves (all a folder holds at most
+// starts) never make the program compile it: PCRE2 and its compiled pattern cost about
+// half a megabyte.
+bool MayBeConflictCopy(QStringView fileName) {
+    constexpr qsizetype kStem = 5; // "dataN"
+    if (fileName.size() <= kStem || !fileName.startsWith(u"data"_s) || fileName[4] < u'1' ||
+        fileName[4] > u'6')
+        return false;
+    const QStringView rest = fileName.sliced(kStem);
+    return rest.startsWith(u".sync-conflict-"_s) || rest.startsWith(u" (conflicted copy "_s);
+}
+
 QString CopyPath(const ConflictCopy& copy) {
     return Module1::DataFolder() + u'/' + copy.name;
 }
@@ -68,6 +81,8 @@ bool IsInATrash(const QString& path) {
 } // namespace
 
 std::optional<int> ConflictCopySlot(QStringView fileName) {
+    if (!MayBeConflictCopy(fileName))
+        return std::nullopt;
     const QRegularExpressionMatch match = ConflictNamePattern().match(fileName);
     if (!match.hasMatch())
         return std::nullopt;
