@@ -54,20 +54,38 @@ void PrintRow(const std::array<std::uint16_t, 256>& values, const char* after) {
     std::printf("}%s\n", after);
 }
 
+// Rows of 256 values, and for each of 256 keys the row that holds its values.
+struct Rows {
+    std::array<std::uint8_t, 256> rowOf{}; // kNoRow: no row
+    std::vector<std::array<std::uint16_t, 256>> rows;
+};
+constexpr std::uint8_t kNoRow = 0xFF;
+
+// `index` and `values` are the declarations up to the name, each after its comment.
+void PrintRows(const Rows& table, const char* index, const char* values) {
+    std::printf("%s[256] = {", index);
+    for (size_t key = 0; key < table.rowOf.size(); ++key)
+        std::printf("%s%u", key == 0 ? "" : ", ", table.rowOf[key]);
+    std::printf("};\n\n%s[%zu][256] = {\n", values, table.rows.size());
+    for (const auto& row : table.rows)
+        PrintRow(row, ",");
+    std::printf("};\n\n");
+}
+
 void PrintDecoding() {
     std::array<std::uint16_t, 256> single{};
-    std::array<std::uint8_t, 256> leadRow{};
-    std::vector<std::array<std::uint16_t, 256>> rows;
+    Rows doubles;
     for (int lead = 0; lead < 256; ++lead) {
         const char leadByte = static_cast<char>(lead);
-        leadRow[static_cast<size_t>(lead)] = 0xFF;
+        const auto key = static_cast<size_t>(lead);
+        doubles.rowOf[key] = kNoRow;
+        single[key] = kNone;
         if (!Module1::IsCp932LeadByte(static_cast<unsigned char>(lead))) {
-            single[static_cast<size_t>(lead)] = DecodeOneCode(QByteArray(1, leadByte));
+            single[key] = DecodeOneCode(QByteArray(1, leadByte));
             continue;
         }
-        single[static_cast<size_t>(lead)] = kNone;
-        leadRow[static_cast<size_t>(lead)] = static_cast<std::uint8_t>(rows.size());
-        auto& row = rows.emplace_back();
+        doubles.rowOf[key] = static_cast<std::uint8_t>(doubles.rows.size());
+        auto& row = doubles.rows.emplace_back();
         for (int trail = 0; trail < 256; ++trail)
             row[static_cast<size_t>(trail)] =
                 DecodeOneCode(QByteArray(1, leadByte) + static_cast<char>(trail));
@@ -75,21 +93,16 @@ void PrintDecoding() {
     std::printf("// The character of each one-byte code (a lead byte has none).\n"
                 "constexpr char16_t kSingleCodes[256] =\n");
     PrintRow(single, ";");
-    std::printf("\n// The row of kDoubleCodes for each lead byte; 0xFF for none.\n"
-                "constexpr std::uint8_t kLeadRow[256] = {");
-    for (int lead = 0; lead < 256; ++lead)
-        std::printf("%s%u", lead == 0 ? "" : ", ", leadRow[static_cast<size_t>(lead)]);
-    std::printf("};\n\n// The character of each two-byte code: its lead byte's row, its "
-                "trail byte's place.\nconstexpr char16_t kDoubleCodes[%zu][256] = {\n",
-                rows.size());
-    for (const auto& row : rows)
-        PrintRow(row, ",");
-    std::printf("};\n\n");
+    std::printf("\n");
+    PrintRows(doubles,
+              "// The row of kDoubleCodes for each lead byte; 0xFF for none.\n"
+              "constexpr std::uint8_t kLeadRow",
+              "// The character of each two-byte code: its lead byte's row, its trail byte's "
+              "place.\nconstexpr char16_t kDoubleCodes");
 }
 
 void PrintEncoding() {
-    std::array<std::uint8_t, 256> blockOf{};
-    std::vector<std::array<std::uint16_t, 256>> blocks;
+    Rows units;
     for (int high = 0; high < 256; ++high) {
         std::array<std::uint16_t, 256> block{};
         bool any = false;
@@ -97,21 +110,16 @@ void PrintEncoding() {
             block[static_cast<size_t>(low)] = RoundTripCode(static_cast<char16_t>(high << 8 | low));
             any = any || block[static_cast<size_t>(low)] != kNone;
         }
-        blockOf[static_cast<size_t>(high)] = any ? static_cast<std::uint8_t>(blocks.size()) : 0xFF;
+        units.rowOf[static_cast<size_t>(high)] =
+            any ? static_cast<std::uint8_t>(units.rows.size()) : kNoRow;
         if (any)
-            blocks.push_back(block);
+            units.rows.push_back(block);
     }
-    std::printf("// For each block of 256 UTF-16 units (by the high byte), its row of "
-                "kUnitCodes; 0xFF\n// where no unit of the block has a code.\n"
-                "constexpr std::uint8_t kUnitBlock[256] = {");
-    for (int high = 0; high < 256; ++high)
-        std::printf("%s%u", high == 0 ? "" : ", ", blockOf[static_cast<size_t>(high)]);
-    std::printf("};\n\n// The round-trip code of each unit (below 0x100: one byte); 0xFFFF "
-                "for none.\nconstexpr std::uint16_t kUnitCodes[%zu][256] = {\n",
-                blocks.size());
-    for (const auto& block : blocks)
-        PrintRow(block, ",");
-    std::printf("};\n");
+    PrintRows(units,
+              "// For each block of 256 UTF-16 units (by the high byte), its row of kUnitCodes; "
+              "0xFF\n// where no unit of the block has a code.\nconstexpr std::uint8_t kUnitBlock",
+              "// The round-trip code of each unit (below 0x100: one byte); 0xFFFF for none.\n"
+              "constexpr std::uint16_t kUnitCodes");
 }
 
 } // namespace
