@@ -2,10 +2,11 @@
 python3)."""
 
 import os
-import signal
 import subprocess
 
 import pyatspi
+
+from harness import stop_group
 
 
 def start_accessibility_bus():
@@ -15,12 +16,8 @@ def start_accessibility_bus():
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                 stdin=subprocess.DEVNULL, start_new_session=True)
 
-    def stop():
-        # Its accessibility bus runs in the same process group.
-        os.killpg(launcher.pid, signal.SIGTERM)
-        launcher.wait()
-
-    return stop
+    # Its accessibility bus runs in the same process group.
+    return lambda: stop_group(launcher)
 
 
 def find_text(node, name, depth=0):

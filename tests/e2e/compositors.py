@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from harness import poll, require_package, stop
+from harness import poll, require_package, stop, stop_group
 
 STARTUP_TIMEOUT = 60.0
 UNPRIVILEGED = ("nobody", "nogroup")
@@ -49,8 +49,10 @@ class Compositor:
                 stdout=log,
                 stderr=subprocess.STDOUT,
                 cwd=self.folder,
+                start_new_session=True,
             )
-        test.addCleanup(stop, self.process)
+        # The group: KWin runs under dbus-run-session, which would leave it running.
+        test.addCleanup(stop_group, self.process)
         self.socket = poll(self._socket, bool, f"{name} to serve its Wayland socket", STARTUP_TIMEOUT)
 
     def setup(self, test):

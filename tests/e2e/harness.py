@@ -16,6 +16,7 @@ POMUTARO_SANITIZED (1 when it is built with AddressSanitizer) and POMUTARO_E2E_A
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -112,6 +113,28 @@ def stop(process, timeout=30):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+
+
+def stop_group(process, timeout=30):
+    """As stop, for a helper started in a session of its own (start_new_session): the whole
+    process group is asked to end, so what the helper started ends too, even when it
+    outlives the helper (dbus-run-session leaves the program it ran), and is killed when
+    it has not ended within the timeout."""
+
+    def signal_group(number):
+        try:
+            os.killpg(process.pid, number)
+            return True
+        except ProcessLookupError:  # nobody is left in the group
+            return False
+
+    if signal_group(signal.SIGTERM):
+        try:
+            process.wait(timeout=timeout)
+            poll(lambda: signal_group(0), lambda alive: not alive, "the helper's process group to end", timeout)
+        except (subprocess.TimeoutExpired, AssertionError):
+            signal_group(signal.SIGKILL)
+    process.wait()
 
 
 def start_session_bus(test, environment):

@@ -11,7 +11,6 @@ import json
 import os
 import secrets
 import shutil
-import signal
 import socket
 import subprocess
 import tempfile
@@ -21,7 +20,7 @@ import urllib.request
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-from harness import poll
+from harness import poll, stop_group
 
 FOLDER_ID = "pomutaro-slots"
 
@@ -123,19 +122,8 @@ class Syncthing:
         poll(self._ping, bool, f"syncthing {self.name} to answer on its REST port")
 
     def stop(self):
-        if self.process is None or self.process.poll() is not None:
-            return
-        os.killpg(self.process.pid, signal.SIGTERM)
-        try:
-            self.process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait()
-        # the worker may outlive the monitor for a moment; the group ends with it
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        if self.process is not None:
+            stop_group(self.process)  # the worker may outlive the monitor for a moment
 
     def log(self):
         return self.log_path.read_text(errors="replace")[-4000:]

@@ -14,7 +14,7 @@ import unittest
 from pathlib import Path
 
 from clipboard import Clipboard
-from harness import SLOT_COUNT, binary, poll, require_package, run
+from harness import SLOT_COUNT, binary, poll, require_package, run, stop_group
 from home import Home
 from program import Pomutaro
 from xinput import click, key
@@ -202,8 +202,7 @@ def manager_running(home, name):
             assert selection_owner("CLIPBOARD_MANAGER") == 0, f"{name} owns CLIPBOARD_MANAGER"
         yield
     finally:
-        os.killpg(manager.pid, signal.SIGTERM)
-        manager.wait()
+        stop_group(manager)
 
 
 def session_windows(session):
