@@ -10,12 +10,13 @@ server. Every copy is checked by xclip in another process."""
 import unittest
 
 from clipboard import Clipboard
-from harness import poll, run
+from compositors import WestonHeadless
+from harness import poll, require_package, run
 from home import Home
 from program import Pomutaro
 from xinput import click, key
 from xquery import active_window, atoms, client_rect, visible_windows
-from tray import SessionBus, StatusNotifierItem, Trayer, XfcePanel, embedded_icon
+from tray import NotifyCalls, SessionBus, StatusNotifierItem, Trayer, XfcePanel, embedded_icon
 
 LONG_TEXT = ("ぽむたろ 0123456789 " * 60)[:1000]
 SLOT_TEXTS = {
@@ -218,3 +219,25 @@ class XEmbedIconTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class NoClipboardTest(unittest.TestCase):
+    """A native Wayland window on a compositor that offers no data control (weston, as
+    GNOME's mutter) and without the keyboard focus (headless weston has no seat, so no
+    window ever has it): no clipboard takes a copy chosen in the tray menu, and the icon
+    says so, since the window may not even be in view."""
+
+    def test_a_copy_that_no_clipboard_took_is_told_by_the_icon(self):
+        require_package("qt6-wayland", "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so")
+        bus = SessionBus(self)
+        XfcePanel(self, bus)
+        notices = NotifyCalls(self, bus)
+        weston = WestonHeadless(self)
+        native = {**bus.environment(), **weston.environment(), "QT_QPA_PLATFORM": "wayland"}
+        program = Pomutaro(self, slot_home(self), native)
+        item = StatusNotifierItem.wait(bus, program.process.pid)
+        self.assertNotIn("コピーできませんでした", notices.text())
+        item.choose(SHOWN[2])
+        told = poll(notices.text, lambda text: "コピーできませんでした" in text, "the icon's notice")
+        self.assertIn("ウィンドウをクリックしてから、もういちどえらんでください", told)
+        self.assertIn("ぽむたろ", told, "the notice's title")

@@ -232,6 +232,29 @@ class StatusNotifierItem:
         raise AssertionError(f"no menu entry shows {shown!r}: {self.entries()}")
 
 
+class NotifyCalls:
+    """The desktop notifications that programs send on the bus (org.freedesktop.
+    Notifications.Notify), as dbus-monitor prints them; no notification server is needed
+    for the calls to be seen."""
+
+    def __init__(self, test, bus):
+        require_programs("dbus-monitor")
+        self.log_path = bus.root / "notify.log"
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                ["dbus-monitor", "--address", bus.address,
+                 "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        test.addCleanup(stop, self.process)
+        # Monitoring has begun once the bus has told the monitor that it lost its name.
+        poll(self.text, lambda text: "NameLost" in text, "dbus-monitor to watch the bus")
+
+    def text(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"dbus-monitor ended: {self.log_path.read_text(errors='replace')}")
+        return self.log_path.read_text(encoding="utf-8", errors="replace")
+
+
 def shown_dbusmenu_label(label):
     """A dbusmenu label as a panel shows it: "__" shows "_", "_" before another
     character marks that one as the mnemonic and is not shown."""
