@@ -178,12 +178,12 @@ class WestonHeadless(Compositor):
 class KWin(Compositor):
     """KWin 5.27 (KDE Plasma's compositor) with its virtual backend, on a D-Bus session of
     its own. It offers data control to any program, and its fake input only to a program
-    whose installed .desktop file asks for it and names it by its full path: `permitted`,
-    when given, is such a program, whose entry goes into a data folder of KWin's own. The
-    installed binary carries a file capability that a container cannot grant, so a copy
-    without it, still named kwin_wayland, runs."""
+    whose installed .desktop file asks for it and names it by its full path: `permitted`
+    are such programs, whose entries go into a data folder of KWin's own. The installed
+    binary carries a file capability that a container cannot grant, so a copy without it,
+    still named kwin_wayland, runs."""
 
-    def __init__(self, test, permitted=None):
+    def __init__(self, test, permitted=()):
         require_package("kwin-wayland", "kwin_wayland")
         self.permitted = permitted
         super().__init__(
@@ -207,12 +207,12 @@ class KWin(Compositor):
         self.binary.parent.mkdir()
         shutil.copyfile(shutil.which("kwin_wayland"), self.binary)  # no extended attributes
         self.binary.chmod(0o755)
-        if self.permitted:
-            entries = self.folder / ".local" / "share" / "applications"
-            entries.mkdir(parents=True)
-            (entries / "pomutaro-under-test.desktop").write_text(
-                "[Desktop Entry]\nType=Application\nName=ぽむたろ\n"
-                f"Exec={Path(self.permitted).resolve()}\n"
+        entries = self.folder / ".local" / "share" / "applications"
+        for number, program in enumerate(self.permitted):
+            entries.mkdir(parents=True, exist_ok=True)
+            (entries / f"pomutaro-under-test-{number}.desktop").write_text(
+                f"[Desktop Entry]\nType=Application\nName={Path(program).name}\n"
+                f"Exec={Path(program).resolve()}\n"
                 "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n",
                 encoding="utf-8",
             )

@@ -23,6 +23,10 @@ from home import Home
 from program import Pomutaro
 from test_paste_command import NOT_PASTED, PASTED, SLOT_TEXTS, SYSTEM_PYTHON, TARGETS_FOLDER, TERMINAL_READER
 
+# Evdev key numbers (linux/input-event-codes.h).
+KEY_LEFTCTRL = 29
+KEY_BACKSPACE = 14
+
 # Each native Wayland target: its command (with its output file and window title) and
 # what it needs in its environment to run natively.
 TARGETS = {
@@ -110,20 +114,30 @@ class SwayTest(unittest.TestCase):
 
     def test_a_modifier_held_on_another_keyboard_changes_nothing(self):
         # A shortcut's Ctrl is still down on the user's keyboard as the command runs: the
-        # virtual keyboard's Shift+Insert carries its own modifiers, so the entry gets the
-        # paste, not Ctrl+Shift+Insert.
+        # virtual keyboard's Shift+Insert carries its own modifiers, so the GTK entry gets
+        # the paste, not Ctrl+Shift+Insert (which GTK takes for nothing). The other
+        # keyboard's Backspace deletes a word in a Qt line edit first: its Ctrl is down.
+        # (GTK ignores the keys of wtype's made-up keymap; Qt does not.)
         self.start_window_on_x()
-        target = NativeTarget(self, "GTK 3 entry", self.sway, self.home)
+        entry = NativeTarget(self, "GTK 3 entry", self.sway, self.home)
+        line_edit = NativeTarget(self, "Qt line edit", self.sway, self.home)
+        for target in (entry, line_edit):
+            self.sway.focus(target.title)
+            self.assertEqual(command(self.home, "paste", 4, self.sway.environment()), (PASTED, ""))
+            poll(target.text, lambda seen: seen == SLOT_TEXTS[4], f"the {target.name} to hold slot 4")
         holding = subprocess.Popen(
-            ["wtype", "-M", "ctrl", "-s", "3600000"],
+            ["wtype", "-M", "ctrl", "-k", "BackSpace", "-s", "3600000"],
             env=self.sway.client_environment(),
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
         self.addCleanup(stop, holding)
+        without_word = SLOT_TEXTS[4][: SLOT_TEXTS[4].rindex(" ") + 1]
+        poll(line_edit.text, lambda seen: seen == without_word, "Ctrl+Backspace on the other keyboard to delete a word")
+        self.sway.focus(entry.title)
         self.assertEqual(command(self.home, "paste", 2, self.sway.environment()), (PASTED, ""))
-        poll(target.text, lambda seen: seen == SLOT_TEXTS[2], "the entry to hold slot 2 exactly")
+        poll(entry.text, lambda seen: seen == SLOT_TEXTS[4] + SLOT_TEXTS[2], "the entry to hold slot 2 after slot 4")
 
     def test_a_native_window_copies_without_the_focus_and_the_text_outlives_it(self):
         app = Pomutaro(self, self.home, {**self.sway.environment(), "QT_QPA_PLATFORM": "wayland"})
@@ -183,12 +197,43 @@ class KWinTest(unittest.TestCase):
         return result, target
 
     def test_with_the_desktop_entry_the_paste_lands(self):
-        kwin = KWin(self, permitted=binary())
+        kwin = KWin(self, permitted=[binary()])
         for name in ("GTK 3 entry", "Qt line edit"):
             with self.subTest(name):
                 (status, error), target = self.paste_into(kwin, name)
                 self.assertEqual((status, error), (PASTED, ""))
                 poll(target.text, lambda seen: seen == SLOT_TEXTS[2], f"the {name} to hold slot 2")
+
+    def test_a_ctrl_held_on_another_keyboard_is_let_go_first(self):
+        # A shortcut's Ctrl is still down on the user's keyboard as the command runs, and
+        # KWin applies the modifiers held on any device to every key: a Backspace from
+        # another device deletes a word. The command lets go of Ctrl before its
+        # Shift+Insert, so the text is pasted rather than Ctrl+Shift+Insert sent.
+        keys = os.environ.get("POMUTARO_FAKE_INPUT_KEYS", "")
+        if not keys:
+            raise AssertionError("POMUTARO_FAKE_INPUT_KEYS is not set (ctest sets it)")
+        kwin = KWin(self, permitted=[binary(), keys])
+        home = Home(self)
+        home.put_slot(1, "ab cd")
+        home.put_slot(2, "XY")
+        Pomutaro(self, home, kwin.environment()).wait_ready()
+        # GTK 3, since Qt takes Ctrl+Shift+Insert for a paste too.
+        target = NativeTarget(self, "GTK 3 entry", kwin, home)
+        session = {**kwin.environment(), "DISPLAY": ""}
+        self.assertEqual(command(home, "paste", 1, session), (PASTED, ""))
+        poll(target.text, lambda seen: seen == "ab cd", "the entry to hold slot 1")
+
+        holding = subprocess.Popen([keys, "hold", str(KEY_LEFTCTRL)], env=kwin.client_environment(),
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop, holding)
+        self.addCleanup(holding.stdout.close)
+        self.addCleanup(holding.stdin.close)
+        self.assertEqual(holding.stdout.readline(), b"held\n")
+        subprocess.run([keys, "press", str(KEY_BACKSPACE)], env=kwin.client_environment(), check=True, timeout=30)
+        poll(target.text, lambda seen: seen == "ab ", "Ctrl+Backspace to delete the last word")
+
+        self.assertEqual(command(home, "paste", 2, session), (PASTED, ""))
+        poll(target.text, lambda seen: seen == "ab XY", "the entry to hold slot 2 after the word")
 
     def test_without_it_nothing_is_typed_and_the_command_says_why(self):
         kwin = KWin(self)
