@@ -59,19 +59,28 @@ bool SetModifier(Chord& chord, const QString& name) {
     return true;
 }
 
-QString Accelerator(const Chord& chord, const QString& control) {
-    if (chord.IsEmpty())
-        return {};
+// The chord's modifiers, each spelt as given, in the order Ctrl, Alt, Shift, Super.
+struct ModifierNames {
+    QLatin1StringView ctrl, alt, shift, super;
+};
+
+QString Modifiers(const Chord& chord, const ModifierNames& names) {
     QString text;
     if (chord.ctrl)
-        text += control;
+        text += names.ctrl;
     if (chord.alt)
-        text += "<Alt>"_L1;
+        text += names.alt;
     if (chord.shift)
-        text += "<Shift>"_L1;
+        text += names.shift;
     if (chord.super)
-        text += "<Super>"_L1;
-    return text + chord.key;
+        text += names.super;
+    return text;
+}
+
+QString Accelerator(const Chord& chord, QLatin1StringView control) {
+    if (chord.IsEmpty())
+        return {};
+    return Modifiers(chord, {control, "<Alt>"_L1, "<Shift>"_L1, "<Super>"_L1}) + chord.key;
 }
 
 // The words of a command line, split as a shell splits them (quotes and backslashes);
@@ -135,16 +144,8 @@ Chord ChordFromPortableText(const QString& text) {
 QString PortableText(const Chord& chord) {
     if (chord.IsEmpty())
         return {};
-    QString text;
-    if (chord.ctrl)
-        text += "Ctrl+"_L1;
-    if (chord.alt)
-        text += "Alt+"_L1;
-    if (chord.shift)
-        text += "Shift+"_L1;
-    if (chord.super)
-        text += "Meta+"_L1;
-    return text + QtKeyName(chord.key);
+    return Modifiers(chord, {"Ctrl+"_L1, "Alt+"_L1, "Shift+"_L1, "Meta+"_L1}) +
+           QtKeyName(chord.key);
 }
 
 Chord ChordFromAccelerator(const QString& accelerator) {
@@ -162,11 +163,11 @@ Chord ChordFromAccelerator(const QString& accelerator) {
 }
 
 QString GnomeAccelerator(const Chord& chord) {
-    return Accelerator(chord, u"<Control>"_s);
+    return Accelerator(chord, "<Control>"_L1);
 }
 
 QString XfceAccelerator(const Chord& chord) {
-    return Accelerator(chord, u"<Primary>"_s);
+    return Accelerator(chord, "<Primary>"_L1);
 }
 
 std::array<Chord, kSlots> DefaultChords() {

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from harness import poll, require_package, stop, stop_group
+from harness import poll, require_package, run, stop, stop_group
 
 STARTUP_TIMEOUT = 60.0
 UNPRIVILEGED = ("nobody", "nogroup")
@@ -118,16 +118,7 @@ class Sway(Compositor):
 
     def message(self, *arguments):
         """swaymsg's answer, as JSON."""
-        done = subprocess.run(
-            ["swaymsg", "-s", str(self.ipc), "-r", *arguments],
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            timeout=30,
-        )
-        if done.returncode != 0:
-            raise AssertionError(f"swaymsg {' '.join(arguments)} failed: {done.stderr.decode(errors='replace')}")
-        return json.loads(done.stdout or b"null")
+        return json.loads(run("swaymsg", "-s", str(self.ipc), "-r", *arguments) or b"null")
 
     def focused_title(self):
         """The title of the window that has the keyboard focus; None when none has."""

@@ -57,10 +57,12 @@ def poll(fetch, accept, what, timeout=DEFAULT_TIMEOUT, interval=0.02):
         time.sleep(interval)
 
 
-def run(*command, check=True, input=None):
-    """Runs an X client to completion and returns its standard output (bytes)."""
+def run(*command, check=True, input=None, env=None):
+    """Runs an X client (or another helper, in `env`) to completion and returns its
+    standard output (bytes)."""
     done = subprocess.run(
         command,
+        env=env,
         input=input,
         stdin=None if input is not None else subprocess.DEVNULL,
         stdout=subprocess.PIPE,

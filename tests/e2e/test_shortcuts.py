@@ -160,6 +160,15 @@ def focused_xterm(test, home):
     return target
 
 
+def shortcut_pastes_slot_2(test, home, app):
+    """Presses the real Ctrl+Alt+2, let go at once, with an xterm focused: the desktop's
+    daemon runs our command, whose paste lands in the xterm; the window stays."""
+    target = focused_xterm(test, home)
+    run("xdotool", "key", "ctrl+alt+2")
+    poll(target.text, lambda seen: seen == SLOT_TEXTS[2], "the xterm to hold slot 2")
+    test.assertTrue(app.running())
+
+
 def key_log_says(log, line):
     return log.exists() and line in log.read_text(errors="replace")
 
@@ -207,12 +216,9 @@ class XfceTest(unittest.TestCase):
         # xfsettingsd says it added a key once the X server has its grab.
         poll(lambda: key_log_says(self.log, 'add "<Primary><Alt>2"'), bool, "xfsettingsd to grab Ctrl+Alt+2")
 
-        target = focused_xterm(self, self.home)
-        # The whole key, let go at once: while its key is down the daemon holds the
-        # keyboard, and the paste key goes only when Ctrl and Alt are up.
-        run("xdotool", "key", "ctrl+alt+2")
-        poll(target.text, lambda seen: seen == SLOT_TEXTS[2], "the xterm to hold slot 2")
-        self.assertTrue(app.running())
+        # While its key is down the daemon holds the keyboard, and the paste key goes
+        # only when Ctrl and Alt are up.
+        shortcut_pastes_slot_2(self, self.home, app)
 
         code, lines, error = self.bus.shortcuts("remove")
         self.assertEqual(code, ALL_OURS, (lines, error))
@@ -290,10 +296,7 @@ class KdeTest(unittest.TestCase):
                          (LEFT_ALONE, [line.replace("registered", "already ours").replace("登録しました", "登録済みです")
                                        for line in lines]))
 
-        target = focused_xterm(self, self.home)
-        run("xdotool", "key", "ctrl+alt+2")
-        poll(target.text, lambda seen: seen == SLOT_TEXTS[2], "the xterm to hold slot 2")
-        self.assertTrue(app.running())
+        shortcut_pastes_slot_2(self, self.home, app)
 
         code, lines, error = self.bus.shortcuts("remove")
         self.assertEqual(code, ALL_OURS, (lines, error))
@@ -304,3 +307,25 @@ class KdeTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class StoreModuleTest(unittest.TestCase):
+    """The desktops' stores come from a module beside the binary: without it, the command
+    reaches no settings, says why, and writes nothing (a copy of the binary alone)."""
+
+    def test_without_the_module_the_command_says_why_and_writes_nothing(self):
+        folder = Path(tempfile.mkdtemp(prefix="pomutaro-no-module-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        alone = folder / "pomutaro"
+        shutil.copy2(binary(), alone)
+        # Settings in memory alone: nothing could be kept even if the store were there.
+        environment = {**Home(self).environment(), "XDG_CURRENT_DESKTOP": "GNOME", "GSETTINGS_BACKEND": "memory"}
+        for program, loaded in ((alone, False), (Path(binary()), True)):
+            with self.subTest(loaded=loaded):
+                done = subprocess.run([str(program), "--shortcuts", "paste"], env=environment,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                error = done.stderr.decode()
+                self.assertEqual(done.returncode, NOT_WRITTEN, error)
+                self.assertIn("Could not reach the shortcut settings of GNOME", error)
+                self.assertEqual("Cannot load pomutaro-shortcut-stores.so" in error, not loaded, error)
+                self.assertEqual(done.stdout, b"")

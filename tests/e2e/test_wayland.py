@@ -12,7 +12,7 @@ import subprocess
 import unittest
 import uuid
 
-from harness import SLOT_COUNT, artifacts_folder, binary, poll, read_text, require_package, stop
+from harness import SLOT_COUNT, artifacts_folder, binary, poll, read_text, require_package, run, stop
 from home import Home
 from pictures import Picture, black_boxes
 from program import Pomutaro
@@ -113,17 +113,7 @@ class Weston:
 
     def on_outer_display(self, *command):
         """Runs an X client on the test's X display, where weston's window is."""
-        done = subprocess.run(
-            command,
-            env=dict(os.environ, DISPLAY=self.outer_display),
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            timeout=30,
-        )
-        if done.returncode != 0:
-            raise AssertionError(f"{' '.join(command)} failed: {done.stderr.decode(errors='replace')}")
-        return done.stdout
+        return run(*command, env=dict(os.environ, DISPLAY=self.outer_display))
 
     def click(self, x, y):
         """Clicks at (x, y) of the test's X display, inside weston's output. weston's x11
