@@ -11,8 +11,11 @@
 //    over the old one;
 //  - plain, for the record: open, write, fsync and close over the file itself, which a
 //    crash midway leaves half written.
-// All write inside FOLDER, on the same file system. Then Save runs again with only the
-// first slot edited. Prints one line a round:
+// All write inside FOLDER, on the same file system. The three take turns going first,
+// round by round, so that none always meets the disk right after the window's relayout or
+// right after another's writes; one that goes before Save writes the bytes of the last
+// round's Save, of the same size. Then Save runs again with only the first slot edited.
+// Prints one line a round:
 // size_kib save_ms plain_ms crash_safe_ms save_one_edited_ms.
 #include "form1.h"
 #include "posix.h"
@@ -77,11 +80,26 @@ bool writeCrashSafe(const QString& path, const QByteArray& bytes) {
            ::rename(temporary.constData(), target.constData()) == 0;
 }
 
+using SavedFiles = std::array<QByteArray, SlotStore::kSlotCount>;
+
+// Reads what Save wrote to the six slot files into `saved`; false, and says so, when a
+// file does not hold `bytes` bytes.
+bool readSlotFiles(qsizetype bytes, SavedFiles& saved) {
+    for (int i = 0; i < SlotStore::kSlotCount; ++i) {
+        QFile file(SlotStore::SlotPath(i));
+        if (!file.open(QIODevice::ReadOnly) || (saved[i] = file.readAll()).size() != bytes) {
+            std::fprintf(stderr, "slot %d was not saved with %lld bytes\n", i + 1,
+                         static_cast<long long>(bytes));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Times one reference loop writing `saved` as the six files `<folder>/<name>N.dat`; a
 // negative time when a write failed.
 template <typename Write>
-double timeLoop(const QString& folder, const QString& name,
-                const std::array<QByteArray, SlotStore::kSlotCount>& saved, Write write) {
+double timeLoop(const QString& folder, const QString& name, const SavedFiles& saved, Write write) {
     const auto start = Clock::now();
     for (int i = 0; i < SlotStore::kSlotCount; ++i) {
         if (!write(folder + u'/' + name + QString::number(i + 1) + u".dat"_s, saved[i])) {
@@ -140,29 +158,32 @@ int main(int argc, char* argv[]) {
     int variant = 0;
     for (int arg = 3; arg < argc; ++arg) {
         const qsizetype bytes = qsizetype{std::atoi(argv[arg])} * 1024;
+        SavedFiles saved; // empty until the first Save of this size
         for (int round = 0; round < rounds; ++round) {
             for (auto* slot : slots) {
                 slot->setProperty("text", slotText(bytes, ++variant));
             }
-            const auto saveStart = Clock::now();
-            save->trigger();
-            const double saveMs = millisecondsSince(saveStart);
-
-            std::array<QByteArray, SlotStore::kSlotCount> saved;
-            for (int i = 0; i < SlotStore::kSlotCount; ++i) {
-                QFile file(SlotStore::SlotPath(i));
-                if (!file.open(QIODevice::ReadOnly) ||
-                    (saved[i] = file.readAll()).size() != bytes) {
-                    std::fprintf(stderr, "slot %d was not saved with %lld bytes\n", i + 1,
-                                 static_cast<long long>(bytes));
-                    return 1;
+            // Save goes first in the size's first round: the references need its bytes.
+            const int first = saved[0].isEmpty() ? 0 : round % 3;
+            std::array<double, 3> ms{}; // Save, plain, crash-safe
+            for (int turn = 0; turn < 3; ++turn) {
+                const int writer = (first + turn) % 3;
+                if (writer == 0) {
+                    const auto saveStart = Clock::now();
+                    save->trigger();
+                    ms[0] = millisecondsSince(saveStart);
+                    if (!readSlotFiles(bytes, saved)) {
+                        return 1;
+                    }
+                } else {
+                    ms[writer] = writer == 1
+                                     ? timeLoop(plainFolder, u"plain"_s, saved, writePlain)
+                                     : timeLoop(safeFolder, u"safe"_s, saved, writeCrashSafe);
+                    if (ms[writer] < 0) {
+                        std::fprintf(stderr, "a reference write failed\n");
+                        return 1;
+                    }
                 }
-            }
-            const double plainMs = timeLoop(plainFolder, u"plain"_s, saved, writePlain);
-            const double safeMs = timeLoop(safeFolder, u"safe"_s, saved, writeCrashSafe);
-            if (plainMs < 0 || safeMs < 0) {
-                std::fprintf(stderr, "a reference write failed\n");
-                return 1;
             }
 
             // The everyday case: one slot edited, five written back as their files held.
@@ -170,7 +191,10 @@ int main(int argc, char* argv[]) {
             const auto oneStart = Clock::now();
             save->trigger();
             const double oneMs = millisecondsSince(oneStart);
-            std::printf("%d %.3f %.3f %.3f %.3f\n", std::atoi(argv[arg]), saveMs, plainMs, safeMs,
+            if (!readSlotFiles(bytes, saved)) {
+                return 1;
+            }
+            std::printf("%d %.3f %.3f %.3f %.3f\n", std::atoi(argv[arg]), ms[0], ms[1], ms[2],
                         oneMs);
             std::fflush(stdout);
         }

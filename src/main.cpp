@@ -6,6 +6,7 @@
 #include "existence.h"
 #include "fdstream.h"
 #include "form1.h"
+#include "lazytranslation.h"
 #include "platform.h"
 #include "posix.h"
 #include "shortcutscommand.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTimer>
-#include <QTranslator>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -85,9 +85,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(Module1::ApplicationName());
 
     // Standard dialog buttons in Japanese, as the rest of the window.
-    QTranslator qtTranslation;
-    if (qtTranslation.load(u"qtbase_ja"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslation);
+    LazyTranslation qtTranslation(
+        u"qtbase_ja"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath), Qt::LeftToRight);
+    QApplication::installTranslator(&qtTranslation);
 
     Form1 window;
     window.Form_Load();

@@ -4,7 +4,6 @@
 #include "existence.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QStringList>
 #include <QTimer>
@@ -192,14 +191,13 @@ void SlotSession::Watch() {
     const QString folder = Module1::DataFolder();
     if (!watcher_->files().isEmpty())
         watcher_->removePaths(watcher_->files());
+    // The watcher looks at each path itself and leaves out, quietly, what is not there.
     QStringList wanted;
-    if (QFileInfo(folder).isDir() && !watcher_->directories().contains(folder))
+    if (!watcher_->directories().contains(folder))
         wanted << folder;
     for (int i = 0; i < kSlotCount; ++i)
-        if (QFileInfo(SlotPath(i)).isFile())
-            wanted << SlotPath(i);
-    if (!wanted.isEmpty())
-        watcher_->addPaths(wanted);
+        wanted << SlotPath(i);
+    watcher_->addPaths(wanted);
 }
 
 // An unedited slot whose file another program changed shows the new text, as editors

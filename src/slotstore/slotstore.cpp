@@ -3,10 +3,12 @@
 #include "existence.h"
 
 #include <QDir>
+#include <QFile>
 #include <array>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -129,16 +131,37 @@ private:
 Store::Store() = default;
 Store::~Store() = default;
 
+namespace {
+
+// A slot file from this size on is read on a thread of its own; a smaller one is read
+// and decoded sooner than a thread starts.
+constexpr qint64 kReadAsideFrom = qint64{256} * 1024;
+
+// The size of the ordinary file that `path` leads to; 0 for anything else or nothing.
+qint64 BytesStoredAt(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)
+               ? qint64{info.st_size}
+               : 0;
+}
+
+} // namespace
+
 void Store::Load() {
     Module1::RemoveStaleTemporaryFiles(Module1::DataFolder(), SlotFileNames());
-    // The slots are read and decoded side by side: a start with big slots waits for the
-    // slowest file rather than for all six in a row. (Where no thread can be started, a
-    // read runs when its result is asked for.)
+    // Big slots are read and decoded side by side: a start with big slots waits for the
+    // slowest file rather than for all six in a row. A small one is read in its turn, when
+    // its result is asked for, as is a big one where no thread can be started: a thread
+    // would cost more time, and memory for its stack and heap, than the read.
     std::array<std::future<Module1::FileContent>, kSlotCount> reads;
-    for (int i = 0; i < kSlotCount; ++i)
+    for (int i = 0; i < kSlotCount; ++i) {
+        const QString path = SlotPath(i);
+        const auto policy = BytesStoredAt(path) >= kReadAsideFrom
+                                ? std::launch::async | std::launch::deferred
+                                : std::launch::deferred;
         reads[static_cast<size_t>(i)] =
-            std::async(std::launch::async | std::launch::deferred,
-                       [path = SlotPath(i)] { return Module1::ReadFileContent(path); });
+            std::async(policy, [path] { return Module1::ReadFileContent(path); });
+    }
     for (int i = 0; i < kSlotCount; ++i)
         Record(i, reads[static_cast<size_t>(i)].get(), false);
 }

@@ -61,11 +61,20 @@ QRect TwipsRect(int left, int top, int width, int height, const QWidget* widget)
             TwipsToPixels(height, widget)};
 }
 
-// The 16-colour 32 x 32 picture first, then its drawing rendered for scaled screens.
+// The 16-colour 32 x 32 picture first, then its drawing rendered for scaled screens, up
+// to the first size that covers the most scaled screen. Every picture of the icon is
+// decoded at start and handed to the window manager, so an unscaled desktop gets the
+// 32 x 32 one alone rather than pictures of 128 x 128 that it never shows.
 QIcon WindowIcon() {
     QIcon icon(u":/pomutaro.png"_s);
-    for (const int size : {48, 64, 128})
+    const qreal pixelsNeeded = 32 * qGuiApp->devicePixelRatio();
+    int largest = 32;
+    for (const int size : {48, 64, 128}) {
+        if (largest >= pixelsNeeded)
+            break;
         icon.addFile(u":/pomutaro-%1.png"_s.arg(size));
+        largest = size;
+    }
     return icon;
 }
 

@@ -129,7 +129,7 @@ class StatusNotifierItemTest(unittest.TestCase):
         self.item.choose(CLOSE)
         self.program.wait_dialog()
         key("Tab", "space")  # from 保存, Tab reaches 破棄
-        self.assertEqual(self.program.wait_exit(), 0)
+        self.assertEqual(self.program.wait_exit(), 0, self.program.log())
         poll(lambda: StatusNotifierItem.of_process(self.bus, self.program.process.pid), lambda item: item is None,
              "the item to leave the panel")
 
@@ -192,7 +192,7 @@ class XEmbedIconTest(unittest.TestCase):
         wait_front(self.program)
 
         self.choose_by_keyboard(icon, "Up", "Return")  # とじる, with nothing to ask
-        self.assertEqual(self.program.wait_exit(), 0)
+        self.assertEqual(self.program.wait_exit(), 0, self.program.log())
 
     def test_tray_that_starts_later_or_comes_back_gets_the_icon(self):
         self.start_program()

@@ -244,6 +244,37 @@ TEST_F(SlotStoreFiles, SaveWritesTheTextItIsGivenWhateverWasEncodedAhead) {
     }
 }
 
+// Big slot files are read on threads of their own and small ones in turn: each slot gets
+// its own file's text, whatever stands in the others' places, and nothing blocks.
+TEST_F(SlotStoreFiles, LoadGivesEachSlotItsOwnFileWhicheverWayItIsRead) {
+    const QByteArray big = QByteArray("\x82\xDB").repeated(200 * 1024) + "big"; // 400 KiB
+    Put(0, big);
+    Put(1, "small");
+    // slot 3: no file
+    ASSERT_TRUE(QDir().mkpath(SlotStore::SlotPath(3)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(SlotStore::SlotPath(4)).constData(), 0600), 0);
+    Put(5, QByteArray("\x82\xDE").repeated(300 * 1024));
+    SlotStore::Store store;
+    store.Load();
+    const struct {
+        int slot;
+        ReadStatus status;
+        QString text;
+    } cases[] = {
+        {0, ReadStatus::Loaded, QString(u"ぽ"_s).repeated(200 * 1024) + u"big"_s},
+        {1, ReadStatus::Loaded, u"small"_s},
+        {2, ReadStatus::Missing, QString()},
+        {3, ReadStatus::Unreadable, QString()},
+        {4, ReadStatus::Unreadable, QString()},
+        {5, ReadStatus::Loaded, QString(u"む"_s).repeated(300 * 1024)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        EXPECT_EQ(store.File(c.slot).status, c.status);
+        EXPECT_TRUE(store.File(c.slot).savedText == c.text);
+    }
+}
+
 // A write that fails is told apart from a file left alone on purpose, with the reason,
 // and the store goes on knowing the file as it was.
 TEST_F(SlotStoreFiles, AFailedWriteSaysWhyAndChangesNothingTheStoreKnows) {

@@ -164,8 +164,10 @@ TEST_F(Form1Test, ControlsStandAtTheirTwipsRectanglesInTabOrder) {
 TEST_F(Form1Test, WindowCaptionFlagsColoursAndFonts) {
     Form1& form = Form();
     EXPECT_EQ(form.windowTitle(), kApplication);
-    EXPECT_FALSE(form.windowIcon().isNull());
-    EXPECT_EQ(form.windowIcon().availableSizes().value(0), QSize(32, 32));
+    // On an unscaled screen the 32 x 32 picture alone: the bigger ones, for scaled
+    // screens (tested there end to end), would be decoded at start for nothing.
+    ASSERT_EQ(qGuiApp->devicePixelRatio(), 1.0);
+    EXPECT_EQ(form.windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
     const Qt::WindowFlags flags = form.windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
