@@ -926,8 +926,9 @@ DEFINITIONS = """\
    temporary file beside it (open, write, fdatasync, close) and renamed over the old one,
    so that a crash leaves the old file or the new one, never half of one. Plain fsync,
    for the record: open, write, fsync, close over the file itself, which a crash midway
-   leaves half written. "1 of 6 edited": Save again with only the first slot changed
-   (the others are written back from the bytes their files held, without encoding).
+   leaves half written. The three take turns going first, round by round. "1 of 6
+   edited": Save again with only the first slot changed (the others are written back from
+   the bytes their files held, without encoding).
 5. As 1, with six 1 MiB slot files against six empty ones. Keystroke: XTEST press of "x"
    at the end of a 1 MiB slot until the window's first redraw wider than half the slot
    (the scrolled line, not the blinking cursor); the same at the end of a 64 KiB slot
